@@ -1,0 +1,78 @@
+#include "alpm/handle.hpp"
+
+#include <fmt/format.h>
+
+#include "alpm/pacman_conf.hpp"
+
+namespace tessera::alpm {
+
+namespace {
+
+using util::make_error;
+
+util::Error alpm_failure(std::string message, const Handle& handle) {
+    return make_error(std::move(message), std::string(last_error(handle)));
+}
+
+}  // namespace
+
+const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
+
+util::Result<Handle> get_handle(const util::Sysroot& sysroot) {
+    auto conf = read_pacman_conf(sysroot);
+    if (!conf) return std::unexpected(std::move(conf.error()));
+
+    std::string root = util::under(sysroot, *conf->root_dir);
+    std::string db_path = util::under(sysroot, *conf->db_path);
+    alpm_errno_t err{};
+    alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
+    if (raw == nullptr) {
+        return std::unexpected(make_error(
+            fmt::format("Failed to initialize libalpm with database path {}", db_path),
+            std::string(alpm_strerror(err))));
+    }
+    Handle handle(raw);
+
+    std::string gpg_dir = util::under(sysroot, *conf->gpg_dir);
+    if (alpm_option_set_gpgdir(raw, gpg_dir.c_str()) != 0) {
+        return std::unexpected(alpm_failure(fmt::format("Failed to set GPGDir {}", gpg_dir), handle));
+    }
+    for (const auto& dir : conf->cache_dirs) {
+        std::string cache_dir = util::under(sysroot, dir);
+        if (alpm_option_add_cachedir(raw, cache_dir.c_str()) != 0) {
+            return std::unexpected(
+                alpm_failure(fmt::format("Failed to add CacheDir {}", cache_dir), handle));
+        }
+    }
+    for (const auto& arch : conf->architectures) alpm_option_add_architecture(raw, arch.c_str());
+    for (const auto& name : conf->ignore_pkgs) alpm_option_add_ignorepkg(raw, name.c_str());
+    for (const auto& group : conf->ignore_groups) alpm_option_add_ignoregroup(raw, group.c_str());
+    alpm_option_set_default_siglevel(raw, conf->siglevel);
+
+    // Checked here so that a local database libalpm refuses (one from an
+    // older pacman, say) fails the command instead of reading as empty.
+    if (alpm_db_get_valid(handle.local_db()) != 0) {
+        return std::unexpected(alpm_failure(
+            fmt::format("Failed to open the local database in {}local", db_path), handle));
+    }
+
+    for (const auto& repo : conf->repos) {
+        alpm_db_t* db = alpm_register_syncdb(raw, repo.name.c_str(), repo.siglevel);
+        if (db == nullptr) {
+            return std::unexpected(alpm_failure(
+                fmt::format("Failed to register the sync database '{}'", repo.name), handle));
+        }
+        alpm_db_set_usage(db, repo.usage);
+        for (const auto& server : repo.servers) {
+            if (alpm_db_add_server(db, server.c_str()) != 0) {
+                return std::unexpected(alpm_failure(
+                    fmt::format("Failed to add server {} to the sync database '{}'", server,
+                                repo.name),
+                    handle));
+            }
+        }
+    }
+    return handle;
+}
+
+}  // namespace tessera::alpm

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <alpm.h>
+
+#include <utility>
+
+#include "alpm/list.hpp"
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::alpm {
+
+// Sole owner of a libalpm handle. Databases and packages obtained from it
+// are borrowed views, valid only while the Handle lives.
+class Handle {
+public:
+    explicit Handle(alpm_handle_t* handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    ~Handle() { release(); }
+
+    alpm_handle_t* get() const { return handle_; }
+    alpm_db_t* local_db() const { return alpm_get_localdb(handle_); }
+    // In registration order, which is pacman.conf's repository order.
+    BorrowedList<alpm_db_t> sync_dbs() const { return BorrowedList<alpm_db_t>(alpm_get_syncdbs(handle_)); }
+
+private:
+    void release() {
+        if (handle_ != nullptr) alpm_release(handle_);
+        handle_ = nullptr;
+    }
+
+    alpm_handle_t* handle_;
+};
+
+// Opens libalpm on the system under `sysroot` as pacman would: pacman.conf's
+// RootDir, DBPath, GPGDir, CacheDir, Architecture and IgnorePkg/IgnoreGroup,
+// and every repository registered in file order with pacman's signature
+// level. A local database libalpm cannot read is an error; a sync database
+// file that does not exist yet is not (the repository has no packages).
+util::Result<Handle> get_handle(const util::Sysroot& sysroot);
+
+// libalpm's text for the handle's last error.
+const char* last_error(const Handle& handle);
+
+}  // namespace tessera::alpm

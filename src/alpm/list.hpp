@@ -1,0 +1,84 @@
+#pragma once
+
+#include <alpm_list.h>
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+namespace tessera::alpm {
+
+// Iterates an alpm_list_t, yielding each node's data as T*. The iterator
+// advances itself, so no loop body can forget to.
+template <class T>
+class ListIterator {
+public:
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+
+    ListIterator() = default;
+    explicit ListIterator(const alpm_list_t* node) : node_(node) {}
+    T* operator*() const { return static_cast<T*>(node_->data); }
+    ListIterator& operator++() {
+        node_ = node_->next;
+        return *this;
+    }
+    ListIterator operator++(int) {
+        auto old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const ListIterator&) const = default;
+
+private:
+    const alpm_list_t* node_ = nullptr;
+};
+
+// A list that libalpm owns (alpm_db_get_pkgcache, alpm_pkg_get_depends, ...):
+// never freed here, valid while its owner lives.
+template <class T>
+class BorrowedList {
+public:
+    explicit BorrowedList(const alpm_list_t* list) : list_(list) {}
+    ListIterator<T> begin() const { return ListIterator<T>(list_); }
+    ListIterator<T> end() const { return ListIterator<T>(); }
+    bool empty() const { return list_ == nullptr; }
+
+private:
+    const alpm_list_t* list_;
+};
+
+// A list whose nodes we own; with FreeData, also each node's data
+// (alpm_pkg_compute_requiredby gives nodes and strings to the caller).
+template <class T, void (*FreeData)(void*) = nullptr>
+class OwnedList {
+public:
+    explicit OwnedList(alpm_list_t* list) : list_(list) {}
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    OwnedList(OwnedList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+    OwnedList& operator=(OwnedList&& other) noexcept {
+        if (this != &other) {
+            release();
+            list_ = std::exchange(other.list_, nullptr);
+        }
+        return *this;
+    }
+    ~OwnedList() { release(); }
+
+    ListIterator<T> begin() const { return ListIterator<T>(list_); }
+    ListIterator<T> end() const { return ListIterator<T>(); }
+    bool empty() const { return list_ == nullptr; }
+
+private:
+    void release() {
+        if (list_ == nullptr) return;
+        if constexpr (FreeData != nullptr) alpm_list_free_inner(list_, FreeData);
+        alpm_list_free(list_);
+        list_ = nullptr;
+    }
+
+    alpm_list_t* list_;
+};
+
+}  // namespace tessera::alpm

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <CLI/App.hpp>
+
+#include <functional>
+#include <span>
+
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::lib {
+
+// Options that every command sees.
+struct GlobalOptions {
+    util::Sysroot sysroot;
+};
+
+// The handler call a parsed command line stands for.
+using Action = std::function<util::Status()>;
+
+struct CommandSpec {
+    const char* name;
+    const char* summary;
+    // Adds the command's options to `command` and, once it is parsed, sets
+    // `action` to the handler call.
+    void (*bind)(CLI::App& command, const GlobalOptions& globals, Action& action);
+};
+
+// Every command of the program, in the order --help lists them.
+std::span<const CommandSpec> commands();
+
+}  // namespace tessera::lib

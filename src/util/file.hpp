@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "util/error.hpp"
+
+namespace tessera::util {
+
+// The whole content of the file at `path`. On failure the error's message is
+// `failure_message` with the system's text as its cause; errno_out (when
+// given) receives the errno of the failing call.
+Result<std::string> read_file(const std::string& path, const std::string& failure_message,
+                              int* errno_out = nullptr);
+
+// Writes all of `data` to `fd`, resuming after partial writes and EINTR.
+// Returns 0 or the errno of the failing write.
+int write_all(int fd, std::string_view data);
+
+}  // namespace tessera::util

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessera::util {
+
+// The directory that stands for "/" in every absolute path the backend reads
+// or writes, as pacman's --sysroot does.
+struct Sysroot {
+    std::string dir = "/";
+};
+
+// The path as used on this machine: `path` taken under the sysroot. A path
+// that is not absolute is taken as if it were (the sysroot is its "/").
+std::string under(const Sysroot& sysroot, std::string_view path);
+
+}  // namespace tessera::util
