@@ -136,12 +136,12 @@ public:
             std::string_view line = text.substr(start, end - start);
             start = end + 1;
             ++line_number;
-            if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
             line = trim(line);
-            if (line.empty()) continue;
+            // pacman 6 treats only whole lines as comments: a '#' after a
+            // value is part of it (a Server address may hold one).
+            if (line.empty() || line.front() == '#') continue;
             Location at{path, line_number};
             if (line.front() == '[' && line.back() == ']') {
-                if (line.size() <= 2) return std::unexpected(located(at, "empty section name"));
                 begin_section(line.substr(1, line.size() - 2));
                 continue;
             }

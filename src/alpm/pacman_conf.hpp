@@ -45,7 +45,7 @@ struct IncludedFile {
 using IncludeResolver =
     std::function<util::Result<std::vector<IncludedFile>>(std::string_view pattern)>;
 
-// Parses pacman.conf text as pacman does: comments after '#', sections,
+// Parses pacman.conf text as pacman 6 does: whole-line '#' comments, sections,
 // Include in any section (recursing at most 10 deep), first value wins for
 // RootDir, DBPath, GPGDir and LogFile, list options accumulate. `path` names
 // the text in messages. Errors carry pacman's own wording as the message.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs everything the project needs to build, test, demo and benchmark on
+# Debian (run as root). Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libalpm-dev libarchive-dev libgpgme-dev pacman-package-manager
+  nlohmann-json3-dev libcurl4-openssl-dev libicu-dev libcli11-dev libfmt-dev
+  libgtest-dev googletest
+  libarchive-tools zstd python3 hyperfine time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
