@@ -338,6 +338,10 @@ Status apply_defaults(PacmanConf& conf) {
     return {};
 }
 
+IncludeResolver include_resolver(const util::Sysroot& sysroot) {
+    return [sysroot](std::string_view pattern) { return include_under(sysroot, pattern); };
+}
+
 Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot) {
     std::string path = util::under(sysroot, "/etc/pacman.conf");
     auto fail = [&](Error cause) {
@@ -347,10 +351,7 @@ Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot) {
     };
     auto text = util::read_file(path, fmt::format("Failed to read {}", path));
     if (!text) return fail(make_error(text.error().causes.front()));
-    IncludeResolver include = [&sysroot](std::string_view pattern) {
-        return include_under(sysroot, pattern);
-    };
-    auto conf = parse_pacman_conf(*text, path, include);
+    auto conf = parse_pacman_conf(*text, path, include_resolver(sysroot));
     if (!conf) return fail(std::move(conf.error()));
     if (auto status = apply_defaults(*conf); !status) return fail(std::move(status.error()));
     return conf;

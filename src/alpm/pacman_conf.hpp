@@ -57,6 +57,10 @@ util::Result<PacmanConf> parse_pacman_conf(std::string_view text, std::string_vi
 // signature level and usage, and $repo/$arch in server addresses.
 util::Status apply_defaults(PacmanConf& conf);
 
+// The resolver pacman's own: globs the pattern under the sysroot (sorted),
+// and reads each file; a pattern that matches nothing is read as a name.
+IncludeResolver include_resolver(const util::Sysroot& sysroot);
+
 // Reads "/etc/pacman.conf" under the sysroot, Include targets (globbed,
 // sorted) under it too, and applies the defaults.
 util::Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot);

@@ -1,0 +1,60 @@
+#include "support/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace tessera::test {
+
+namespace fs = std::filesystem;
+
+std::string backend_path() { return TESSERA_TEST_BACKEND; }
+
+fs::path fixture_dir() { return TESSERA_TEST_FIXTURES; }
+
+fs::path real_data_dir() {
+    fs::path dir = TESSERA_TEST_REAL_DATA;
+    return fs::is_directory(dir) ? dir : fs::path();
+}
+
+TempDir::TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr
+                           ? std::string(info->test_suite_name()) + "." + info->name()
+                           : std::string("no-test");
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    path_ = fs::path(TESSERA_TEST_TMP) / name;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    if (::testing::Test::HasFailure()) {
+        std::cerr << "kept test directory " << path_ << "\n";
+    } else {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& entry : fs::recursive_directory_iterator(to)) {
+        if (!entry.is_symlink()) {
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        }
+    }
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+}
+
+}  // namespace tessera::test

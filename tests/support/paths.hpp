@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tessera::test {
+
+std::string backend_path();
+// The systems that tests/fixtures/make_system.sh built for this test run.
+std::filesystem::path fixture_dir();
+// ../shared/data/real beside the repository, or an empty path when it is
+// absent (a user's clone): tests of real data skip then.
+std::filesystem::path real_data_dir();
+
+// A fresh directory under the build tree for one test, removed when the test
+// passed and kept (its path printed) when it failed.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `text` to `path`, creating its parent directories.
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+// Copies a directory tree, making the copy writable.
+void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace tessera::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessera::test {
+
+struct ProcessResult {
+    int exit_code = -1;  // the exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (argv[0] looked up on PATH) with no standard input and
+// returns what it printed. `env` entries ("NAME=value") are added to ours.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {});
+
+// Runs the backend under test.
+ProcessResult run_backend(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {});
+
+// Splits output into lines without their "\n".
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace tessera::test
