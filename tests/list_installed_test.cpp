@@ -159,8 +159,11 @@ TEST(ListInstalledOracle, AgreesWithPacman) {
     auto first_repos = pacman_first_repos(system_root(), names);
     for (const auto& package : response["packages"]) {
         auto found = first_repos.find(package["name"]);
-        if (found == first_repos.end()) EXPECT_EQ(package["repository"], nullptr) << package;
-        else EXPECT_EQ(package["repository"], found->second) << package;
+        if (found == first_repos.end()) {
+            EXPECT_EQ(package["repository"], nullptr) << package;
+        } else {
+            EXPECT_EQ(package["repository"], found->second) << package;
+        }
     }
 }
 
