@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Writes a large Arch system for benchmarks straight into database files.
+
+  generate_system.py OUT --installed N --foreign F --repo NAME:COUNT ...
+
+OUT/etc/pacman.conf names the repositories in the order given; each sync
+database OUT/var/lib/pacman/sync/NAME.db is a gzip tar with a directory entry
+and a desc file per package, as repo-add writes them; the local database
+holds N installed packages taken across the repositories (each one's desc
+file as pacman -U writes it) plus F packages no repository holds. Package
+names are unique across repositories except that every 50th package of the
+second and later repositories repeats a name of the first, so that the
+repository order matters. The same seed gives the same system.
+"""
+import argparse
+import io
+import os
+import random
+import tarfile
+import time
+
+WORDS = ("library tool daemon bindings plugin utility framework compiler "
+         "font theme driver kernel module server client parser viewer editor "
+         "codec toolkit shell terminal network audio video graphics").split()
+
+
+def description(rng):
+    return " ".join(rng.choice(WORDS) for _ in range(rng.randint(3, 9))).capitalize()
+
+
+def sync_desc(pkg):
+    fields = [
+        ("FILENAME", [f"{pkg['name']}-{pkg['version']}-x86_64.pkg.tar.zst"]),
+        ("NAME", [pkg["name"]]),
+        ("BASE", [pkg["name"]]),
+        ("VERSION", [pkg["version"]]),
+        ("DESC", [pkg["desc"]]),
+        ("CSIZE", [str(pkg["isize"] // 3)]),
+        ("ISIZE", [str(pkg["isize"])]),
+        ("SHA256SUM", ["0" * 64]),
+        ("URL", [f"https://example.org/{pkg['name']}"]),
+        ("LICENSE", ["GPL-3.0-or-later"]),
+        ("ARCH", ["x86_64"]),
+        ("BUILDDATE", ["1700000000"]),
+        ("PACKAGER", ["Bench Builder <bench@example.org>"]),
+        ("DEPENDS", pkg["depends"]),
+    ]
+    return "".join(f"%{k}%\n" + "".join(v + "\n" for v in vals) + "\n" for k, vals in fields if vals)
+
+
+def local_desc(pkg, reason):
+    fields = [
+        ("NAME", [pkg["name"]]),
+        ("VERSION", [pkg["version"]]),
+        ("BASE", [pkg["name"]]),
+        ("DESC", [pkg["desc"]]),
+        ("URL", [f"https://example.org/{pkg['name']}"]),
+        ("ARCH", ["x86_64"]),
+        ("BUILDDATE", ["1700000000"]),
+        ("INSTALLDATE", [str(pkg["installdate"])]),
+        ("PACKAGER", ["Bench Builder <bench@example.org>"]),
+        ("SIZE", [str(pkg["isize"])]),
+        ("REASON", ["1"] if reason else []),
+        ("LICENSE", ["GPL-3.0-or-later"]),
+        ("VALIDATION", ["pgp"]),
+        ("DEPENDS", pkg["depends"]),
+    ]
+    return "".join(f"%{k}%\n" + "".join(v + "\n" for v in vals) + "\n" for k, vals in fields if vals)
+
+
+def add_file(tar, name, data, mtime):
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    info.mtime = mtime
+    info.mode = 0o644
+    tar.addfile(info, io.BytesIO(data))
+
+
+def add_dir(tar, name, mtime):
+    info = tarfile.TarInfo(name)
+    info.type = tarfile.DIRTYPE
+    info.mode = 0o755
+    info.mtime = mtime
+    tar.addfile(info)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--installed", type=int, required=True)
+    parser.add_argument("--foreign", type=int, default=0)
+    parser.add_argument("--repo", action="append", required=True, help="NAME:COUNT")
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    now = int(time.time())
+
+    repos = []
+    first_names = []
+    for index, spec in enumerate(args.repo):
+        name, count = spec.split(":")
+        packages = []
+        for i in range(int(count)):
+            if index > 0 and i % 50 == 0 and first_names:
+                pkg_name = first_names[(i // 50) % len(first_names)]
+            else:
+                pkg_name = f"{name}-pkg{i:05d}-{rng.choice(WORDS)}"
+            packages.append({
+                "name": pkg_name,
+                "version": f"{rng.randint(0, 20)}.{rng.randint(0, 99)}-{rng.randint(1, 5)}",
+                "desc": description(rng),
+                "isize": rng.randint(1_000, 500_000_000),
+                "installdate": now - rng.randint(0, 10_000_000),
+                "depends": [f"{name}-pkg{rng.randint(0, int(count) - 1):05d}"
+                            for _ in range(rng.randint(0, 4))],
+            })
+        if index == 0:
+            first_names = [p["name"] for p in packages]
+        repos.append((name, packages))
+
+    sync_dir = os.path.join(args.out, "var/lib/pacman/sync")
+    local_dir = os.path.join(args.out, "var/lib/pacman/local")
+    os.makedirs(sync_dir, exist_ok=True)
+    os.makedirs(local_dir, exist_ok=True)
+    os.makedirs(os.path.join(args.out, "etc"), exist_ok=True)
+
+    for name, packages in repos:
+        seen = set()
+        with tarfile.open(os.path.join(sync_dir, f"{name}.db"), "w:gz", format=tarfile.GNU_FORMAT) as tar:
+            for pkg in packages:
+                if pkg["name"] in seen:
+                    continue
+                seen.add(pkg["name"])
+                entry = f"{pkg['name']}-{pkg['version']}"
+                add_dir(tar, entry + "/", now)
+                add_file(tar, entry + "/desc", sync_desc(pkg).encode(), now)
+
+    everything = {}
+    for _, packages in repos:
+        for pkg in packages:
+            everything.setdefault(pkg["name"], pkg)
+    chosen = rng.sample(sorted(everything), args.installed)
+    installed = [everything[n] for n in chosen]
+    for i in range(args.foreign):
+        installed.append({"name": f"aur-local{i:04d}", "version": "1.0-1", "desc": description(rng),
+                          "isize": rng.randint(1_000, 50_000_000), "installdate": now, "depends": []})
+    for pkg in installed:
+        entry = os.path.join(local_dir, f"{pkg['name']}-{pkg['version']}")
+        os.makedirs(entry, exist_ok=True)
+        with open(os.path.join(entry, "desc"), "w") as f:
+            f.write(local_desc(pkg, reason=rng.random() < 0.7))
+        with open(os.path.join(entry, "files"), "w") as f:
+            f.write("%FILES%\nusr/\n\n")
+    with open(os.path.join(local_dir, "ALPM_DB_VERSION"), "w") as f:
+        f.write("9\n")
+
+    with open(os.path.join(args.out, "etc/pacman.conf"), "w") as f:
+        f.write("[options]\nArchitecture = auto\nSigLevel = Required DatabaseOptional\n\n")
+        for name, _ in repos:
+            f.write(f"[{name}]\nServer = https://mirror.example.org/{name}/os/$arch\n\n")
+
+
+if __name__ == "__main__":
+    main()

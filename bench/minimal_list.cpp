@@ -1,0 +1,53 @@
+// The least a program can do to answer list-installed: open libalpm on the
+// root, register the sync databases, and for every installed package read
+// name, version, description, size, install date and reason and find the
+// first sync database that holds it. The benchmark's yardstick.
+//
+//   minimal_list ROOT REPO...
+#include <alpm.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: minimal_list ROOT REPO...\n");
+        return 2;
+    }
+    std::string root = argv[1];
+    std::string dbpath = root + "/var/lib/pacman/";
+    alpm_errno_t err{};
+    alpm_handle_t* handle = alpm_initialize(root.c_str(), dbpath.c_str(), &err);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "alpm_initialize: %s\n", alpm_strerror(err));
+        return 1;
+    }
+    int level = ALPM_SIG_PACKAGE | ALPM_SIG_DATABASE | ALPM_SIG_DATABASE_OPTIONAL;
+    for (int i = 2; i < argc; ++i) alpm_register_syncdb(handle, argv[i], level);
+
+    unsigned long long checksum = 0;
+    size_t count = 0;
+    alpm_list_t* syncdbs = alpm_get_syncdbs(handle);
+    for (alpm_list_t* i = alpm_db_get_pkgcache(alpm_get_localdb(handle)); i != nullptr; i = i->next) {
+        auto* pkg = static_cast<alpm_pkg_t*>(i->data);
+        const char* name = alpm_pkg_get_name(pkg);
+        const char* version = alpm_pkg_get_version(pkg);
+        const char* desc = alpm_pkg_get_desc(pkg);
+        checksum += static_cast<unsigned long long>(alpm_pkg_get_isize(pkg));
+        checksum += static_cast<unsigned long long>(alpm_pkg_get_installdate(pkg));
+        checksum += static_cast<unsigned long long>(alpm_pkg_get_reason(pkg));
+        checksum += static_cast<unsigned char>(version[0]);
+        if (desc != nullptr) checksum += static_cast<unsigned char>(desc[0]);
+        for (alpm_list_t* j = syncdbs; j != nullptr; j = j->next) {
+            auto* db = static_cast<alpm_db_t*>(j->data);
+            if (alpm_db_get_pkg(db, name) != nullptr) {
+                checksum += static_cast<unsigned char>(alpm_db_get_name(db)[0]);
+                break;
+            }
+        }
+        ++count;
+    }
+    std::printf("%zu %llu\n", count, checksum);
+    alpm_release(handle);
+    return 0;
+}
