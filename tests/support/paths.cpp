@@ -26,7 +26,8 @@ TempDir::TempDir() {
     for (char& c : name) {
         if (c == '/') c = '_';
     }
-    path_ = fs::path(TESSERA_TEST_TMP) / name;
+    static int made = 0;  // a test may hold several
+    path_ = fs::path(TESSERA_TEST_TMP) / (name + "-" + std::to_string(++made));
     fs::remove_all(path_);
     fs::create_directories(path_);
 }

@@ -1,0 +1,58 @@
+#include "db/sync_names.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "util/fd.hpp"
+
+namespace tessera::db {
+
+namespace {
+
+struct ArchiveFree {
+    void operator()(struct archive* archive) const { archive_read_free(archive); }
+};
+using ArchiveReader = std::unique_ptr<struct archive, ArchiveFree>;
+
+// Large reads: the files are read start to end once.
+constexpr size_t kBlockSize = 128 * 1024;
+
+}  // namespace
+
+std::string_view entry_package_name(std::string_view entry_path) {
+    std::string_view stem = entry_path.substr(0, entry_path.find('/'));
+    size_t release = stem.rfind('-');
+    if (release == std::string_view::npos || release == 0) return {};
+    size_t version = stem.rfind('-', release - 1);
+    if (version == std::string_view::npos || version == 0) return {};
+    return stem.substr(0, version);
+}
+
+bool for_each_sync_name(const std::string& path,
+                        const std::function<void(std::string_view)>& on_name) {
+    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    ArchiveReader reader(archive_read_new());
+    if (!reader) return false;
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    if (archive_read_open_fd(reader.get(), fd.get(), kBlockSize) != ARCHIVE_OK) return false;
+
+    struct archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        if (S_ISDIR(archive_entry_mode(entry))) continue;
+        const char* entry_path = archive_entry_pathname(entry);
+        if (entry_path == nullptr) return false;
+        std::string_view name = entry_package_name(entry_path);
+        if (name.empty()) return false;
+        on_name(name);
+    }
+    return status == ARCHIVE_EOF;
+}
+
+}  // namespace tessera::db
