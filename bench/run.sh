@@ -26,6 +26,18 @@ for system in typical large; do
     for spec in ${repos[$system]}; do args+=(--repo "$spec"); done
     python3 "$here/generate_system.py" "$dir" --installed "$((installed[$system] - foreign[$system]))" \
       --foreign "${foreign[$system]}" "${args[@]}"
+    # The generator writes the files itself: check once that pacman reads
+    # them as meant.
+    total=0
+    for spec in ${repos[$system]}; do total=$((total + ${spec##*:})); done
+    unique_sync=$(pacman --sysroot "$dir" -Slq 2>/dev/null | sort -u | wc -l)
+    local_count=$(pacman --sysroot "$dir" -Qq | wc -l)
+    foreign_count=$(pacman --sysroot "$dir" -Qmq | wc -l)
+    if ((local_count != installed[$system] || foreign_count != foreign[$system] || unique_sync == 0)); then
+      echo "generated $system system reads wrong: $local_count installed, $foreign_count foreign" >&2
+      exit 1
+    fi
+    echo "generated $system: pacman sees $local_count installed ($foreign_count foreign), $unique_sync sync names of $total entries"
     touch "$dir/.complete"
   fi
 done
