@@ -1,22 +1,37 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
 #include "util/error.hpp"
+
+// An absent optional value is written as null; the key is never dropped.
+namespace nlohmann {
+template <class T>
+struct adl_serializer<std::optional<T>> {
+    template <class Json>
+    static void to_json(Json& json, const std::optional<T>& value) {
+        if (value)
+            json = *value;
+        else
+            json = nullptr;
+    }
+};
+}  // namespace nlohmann
 
 namespace tessera::models {
 
 // Keys keep the order in which a record's fields are declared.
 using Json = nlohmann::ordered_json;
 
-// An absent optional value is written as null; the key is never dropped.
-template <class T>
-Json optional_value(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+// Defines the JSON writer of a plain record: one key per listed field, named
+// and ordered as listed (nlohmann's own macro of this version writes only its
+// key-sorted json type).
+#define TESSERA_JSON_RECORD(Type, ...)                                                           \
+    inline void to_json(::tessera::models::Json& nlohmann_json_j, const Type& nlohmann_json_t) { \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                 \
+    }
 
 // Compact one-line JSON text of `json`. Text that is not valid UTF-8 (an old
 // package's description) is written with U+FFFD in place of the bad bytes.

@@ -10,7 +10,8 @@
 namespace tessera::models {
 
 // The records the package queries print. Every text is an owned copy, so a
-// record outlives the libalpm handle it was read from.
+// record outlives the libalpm handle it was read from. Each record's JSON
+// writer follows it and lists the keys in the order of its fields.
 
 struct Package {
     std::string name;
@@ -21,6 +22,8 @@ struct Package {
     std::string reason;
     std::optional<std::string> repository;
 };
+TESSERA_JSON_RECORD(Package, name, version, description, installed_size, install_date, reason,
+                    repository)
 
 struct PackageListResponse {
     std::vector<Package> packages;
@@ -30,6 +33,8 @@ struct PackageListResponse {
     std::vector<std::string> repositories;
     std::vector<std::string> warnings;
 };
+TESSERA_JSON_RECORD(PackageListResponse, packages, total, total_explicit, total_dependency,
+                    repositories, warnings)
 
 struct UpdateInfo {
     std::string name;
@@ -40,11 +45,14 @@ struct UpdateInfo {
     int64_t new_size = 0;
     std::string repository;
 };
+TESSERA_JSON_RECORD(UpdateInfo, name, current_version, new_version, download_size, current_size,
+                    new_size, repository)
 
 struct UpdatesResponse {
     std::vector<UpdateInfo> updates;
     std::vector<std::string> warnings;
 };
+TESSERA_JSON_RECORD(UpdatesResponse, updates, warnings)
 
 struct PackageDetails {
     std::string name;
@@ -67,6 +75,9 @@ struct PackageDetails {
     std::vector<std::string> validation;
     std::optional<std::string> repository;
 };
+TESSERA_JSON_RECORD(PackageDetails, name, version, description, url, licenses, groups, provides,
+                    depends, optdepends, conflicts, replaces, installed_size, packager,
+                    architecture, build_date, install_date, reason, validation, repository)
 
 struct SyncPackageDetails {
     std::string name;
@@ -87,6 +98,9 @@ struct SyncPackageDetails {
     int64_t build_date = 0;
     std::string repository;
 };
+TESSERA_JSON_RECORD(SyncPackageDetails, name, version, description, url, licenses, groups, provides,
+                    depends, optdepends, conflicts, replaces, download_size, installed_size,
+                    packager, architecture, build_date, repository)
 
 struct SearchResult {
     std::string name;
@@ -96,6 +110,8 @@ struct SearchResult {
     bool installed = false;
     std::optional<std::string> installed_version;
 };
+TESSERA_JSON_RECORD(SearchResult, name, version, description, repository, installed,
+                    installed_version)
 
 struct SearchResponse {
     std::vector<SearchResult> results;
@@ -104,6 +120,8 @@ struct SearchResponse {
     uint64_t total_not_installed = 0;
     std::vector<std::string> repositories;
 };
+TESSERA_JSON_RECORD(SearchResponse, results, total, total_installed, total_not_installed,
+                    repositories)
 
 struct OrphanPackage {
     std::string name;
@@ -113,21 +131,13 @@ struct OrphanPackage {
     std::optional<int64_t> install_date;
     std::optional<std::string> repository;
 };
+TESSERA_JSON_RECORD(OrphanPackage, name, version, description, installed_size, install_date,
+                    repository)
 
 struct OrphanResponse {
     std::vector<OrphanPackage> orphans;
     int64_t total_size = 0;
 };
-
-void to_json(Json& json, const Package& record);
-void to_json(Json& json, const PackageListResponse& record);
-void to_json(Json& json, const UpdateInfo& record);
-void to_json(Json& json, const UpdatesResponse& record);
-void to_json(Json& json, const PackageDetails& record);
-void to_json(Json& json, const SyncPackageDetails& record);
-void to_json(Json& json, const SearchResult& record);
-void to_json(Json& json, const SearchResponse& record);
-void to_json(Json& json, const OrphanPackage& record);
-void to_json(Json& json, const OrphanResponse& record);
+TESSERA_JSON_RECORD(OrphanResponse, orphans, total_size)
 
 }  // namespace tessera::models
