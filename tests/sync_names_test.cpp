@@ -69,7 +69,9 @@ TEST(SyncNames, SameNamesAsLibalpmOnDamagedDatabases) {
     for (const auto& c : cases) {
         auto path = test::fixture_dir() / "odd-syncdbs" / c.file;
         SCOPED_TRACE(c.file);
-        if (c.ask_libalpm) EXPECT_EQ(libalpm_names(path), c.names);
+        if (c.ask_libalpm) {
+            EXPECT_EQ(libalpm_names(path), c.names);
+        }
         EXPECT_EQ(scanned_names(path), c.names);
     }
     auto fixture = test::fixture_dir() / "system/var/lib/pacman/sync/extra.db";
