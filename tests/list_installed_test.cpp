@@ -74,7 +74,8 @@ TEST(ListInstalled, FiltersSortsAndPages) {
         EXPECT_EQ(response["total_dependency"], c.total_dependency);
         // Gathered before the filters, sorted, "user" for the foreign packages.
         EXPECT_EQ(response["repositories"], json({"core", "extra", "user"}));
-        EXPECT_EQ(response["warnings"], json::array());
+        // The never-synced repository is named, since it could hide packages.
+        EXPECT_EQ(response["warnings"], json({"database file for 'empty' does not exist"}));
     }
 }
 
@@ -176,6 +177,9 @@ TEST(ListInstalled, RefusesADatabaseWhoseSignatureIsRequiredAndMissing) {
     EXPECT_EQ(repos.at("shared"), "extra");
     EXPECT_EQ(repos.at("bash"), nullptr);
     EXPECT_EQ(response["repositories"], json({"extra", "user"}));
+    EXPECT_EQ(response["warnings"],
+              json({"database 'core' is not valid (invalid or corrupted database (PGP signature))",
+                    "database file for 'empty' does not exist"}));
 }
 
 }  // namespace

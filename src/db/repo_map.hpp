@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "alpm/handle.hpp"
 
@@ -15,7 +16,16 @@ namespace tessera::db {
 // no sync database holds (a foreign package) has no entry.
 using RepoMap = std::unordered_map<std::string, std::string>;
 
-std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle);
+// The map for every installed package. When `warnings` is given, it receives
+// one text per sync database that holds nothing because it is missing,
+// refused or unreadable.
+std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle,
+                                            std::vector<std::string>* warnings = nullptr);
+
+// The map for just these names, which must outlive the call; reads the sync
+// databases only until every name is found.
+RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view>& names,
+                  std::vector<std::string>* warnings = nullptr);
 
 // The repository get_repo_map would give `name`, or nothing.
 std::optional<std::string> find_package_repo(const alpm::Handle& handle, std::string_view name);

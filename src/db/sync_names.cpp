@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "util/fd.hpp"
@@ -32,27 +34,34 @@ std::string_view entry_package_name(std::string_view entry_path) {
     return stem.substr(0, version);
 }
 
-bool for_each_sync_name(const std::string& path,
-                        const std::function<void(std::string_view)>& on_name) {
+util::Status for_each_sync_name(const std::string& path,
+                                const std::function<void(std::string_view)>& on_name) {
     util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
+    if (!fd) return std::unexpected(util::make_error(std::strerror(errno)));
     ArchiveReader reader(archive_read_new());
-    if (!reader) return false;
+    if (!reader) return std::unexpected(util::make_error(std::strerror(ENOMEM)));
+    auto archive_failure = [&reader] {
+        const char* text = archive_error_string(reader.get());
+        return std::unexpected(util::make_error(text != nullptr ? text : "unreadable archive"));
+    };
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    if (archive_read_open_fd(reader.get(), fd.get(), kBlockSize) != ARCHIVE_OK) return false;
+    if (archive_read_open_fd(reader.get(), fd.get(), kBlockSize) != ARCHIVE_OK) return archive_failure();
 
     struct archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         if (S_ISDIR(archive_entry_mode(entry))) continue;
         const char* entry_path = archive_entry_pathname(entry);
-        if (entry_path == nullptr) return false;
-        std::string_view name = entry_package_name(entry_path);
-        if (name.empty()) return false;
+        std::string_view name = entry_path != nullptr ? entry_package_name(entry_path) : "";
+        if (name.empty()) {
+            return std::unexpected(util::make_error(
+                std::string("invalid name for database entry '") + (entry_path ? entry_path : "") + "'"));
+        }
         on_name(name);
     }
-    return status == ARCHIVE_EOF;
+    if (status != ARCHIVE_EOF) return archive_failure();
+    return {};
 }
 
 }  // namespace tessera::db

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/error.hpp"
+
 namespace tessera::db {
 
 // Calls `on_name` with the package name of each entry of the sync database
@@ -14,10 +16,12 @@ namespace tessera::db {
 // entry headers, never the descriptions, which makes it several times faster
 // than loading the database through libalpm.
 //
-// Returns false when the file cannot be opened or read to its end, or an
-// entry has a name that does not split: libalpm then holds no packages for
-// the whole database, and the caller must take none of the names it saw.
-bool for_each_sync_name(const std::string& path, const std::function<void(std::string_view)>& on_name);
+// Fails, with the system's or libarchive's text, when the file cannot be
+// opened or read to its end, or an entry has a name that does not split:
+// libalpm then holds no packages for the whole database, and the caller must
+// take none of the names it saw.
+util::Status for_each_sync_name(const std::string& path,
+                                const std::function<void(std::string_view)>& on_name);
 
 // The package name of a database entry path, or empty when it has none.
 std::string_view entry_package_name(std::string_view entry_path);

@@ -1,4 +1,8 @@
 #pragma once
 
-// The command handlers, one header per command.
+// The command handlers, one header per command (or pair of commands).
+#include "handlers/query/check_updates.hpp"
 #include "handlers/query/list_installed.hpp"
+#include "handlers/query/orphans.hpp"
+#include "handlers/query/package_info.hpp"
+#include "handlers/query/search.hpp"

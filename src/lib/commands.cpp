@@ -32,6 +32,34 @@ void add_text(CLI::App& command, const std::string& name, std::optional<std::str
         ->type_name("TEXT");
 }
 
+void add_flag_word(CLI::App& command, const std::string& name, std::optional<bool>& target,
+                   const std::string& description) {
+    command
+        .add_option_function<std::string>(
+            name,
+            [&target, name](const std::string& text) {
+                if (text != "true" && text != "false") {
+                    throw CLI::ValidationError(name, "'" + text + "' is neither true nor false");
+                }
+                target = text == "true";
+            },
+            description)
+        ->type_name("true|false");
+}
+
+void add_name(CLI::App& command, std::string& target, const std::string& description) {
+    command.add_option("name", target, description)->required()->type_name("NAME");
+}
+
+// Sets `action` to call the handler once the command line is parsed.
+template <class Params, class Call>
+void on_parsed(CLI::App& command, const GlobalOptions& globals, Action& action,
+               std::shared_ptr<Params> params, Call call) {
+    command.callback([&globals, &action, params, call] {
+        action = [&globals, params, call] { return call(globals.sysroot, *params); };
+    });
+}
+
 void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action& action) {
     auto params = std::make_shared<handlers::query::ListInstalledParams>();
     add_count(command, "--offset", params->offset, "Matching packages to skip (default 0)");
@@ -45,15 +73,64 @@ void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action
     add_text(command, "--sort-by", params->sort_by,
              "name, size or reason (any other word keeps the database order)");
     add_text(command, "--sort-dir", params->sort_dir, "desc for descending, anything else ascending");
-    command.callback([&globals, &action, params] {
-        action = [&globals, params] {
-            return handlers::query::list_installed(globals.sysroot, *params);
-        };
+    on_parsed(command, globals, action, params, handlers::query::list_installed);
+}
+
+void bind_check_updates(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::query::check_updates(globals.sysroot); };
+    });
+}
+
+void bind_local_info(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto name = std::make_shared<std::string>();
+    add_name(command, *name, "Exact name of an installed package");
+    on_parsed(command, globals, action, name, handlers::query::local_package_info);
+}
+
+struct SyncInfoParams {
+    std::string name;
+    std::optional<std::string> repo;
+};
+
+void bind_sync_info(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto params = std::make_shared<SyncInfoParams>();
+    add_name(command, params->name, "Exact name of a package of the sync repositories");
+    add_text(command, "--repo", params->repo, "Only this sync repository (exact name)");
+    on_parsed(command, globals, action, params,
+              [](const util::Sysroot& sysroot, const SyncInfoParams& p) {
+                  return handlers::query::sync_package_info(sysroot, p.name, p.repo);
+              });
+}
+
+void bind_search(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto params = std::make_shared<handlers::query::SearchParams>();
+    command.add_option("query", params->query, "Case-insensitive text to find in names and descriptions")
+        ->required()
+        ->type_name("QUERY");
+    add_count(command, "--offset", params->offset, "Hits to skip (default 0)");
+    add_count(command, "--limit", params->limit, "Greatest number of hits in the page (default 50)");
+    add_flag_word(command, "--installed", params->installed_filter,
+                  "Only installed (true) or only not installed (false) packages");
+    add_text(command, "--sort-by", params->sort_by,
+             "name, repository or status (any other word keeps the repository order)");
+    add_text(command, "--sort-dir", params->sort_dir, "desc for descending, anything else ascending");
+    on_parsed(command, globals, action, params, handlers::query::search);
+}
+
+void bind_orphans(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::query::list_orphans(globals.sysroot); };
     });
 }
 
 constexpr CommandSpec kCommands[] = {
     {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
+    {"check-updates", "List installed packages the sync repositories offer newer", bind_check_updates},
+    {"local-info", "Every detail of one installed package", bind_local_info},
+    {"sync-info", "Every detail of one package of the sync repositories", bind_sync_info},
+    {"search", "Search the sync repositories by name and description", bind_search},
+    {"orphans", "List packages installed as dependencies that nothing needs", bind_orphans},
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include "alpm/reason.hpp"
 #include "db/repo_map.hpp"
 #include "models/package.hpp"
-#include "util/output.hpp"
+#include "handlers/respond.hpp"
+#include "util/page.hpp"
 #include "util/sort.hpp"
 #include "util/text.hpp"
 
@@ -135,7 +136,8 @@ util::Status list_installed(const util::Sysroot& sysroot, const ListInstalledPar
     auto handle = alpm::get_handle(sysroot);
     if (!handle) return std::unexpected(std::move(handle.error()));
     alpm_db_t* local_db = handle->local_db();
-    auto repo_map = db::get_repo_map(*handle);
+    models::PackageListResponse response;
+    auto repo_map = db::get_repo_map(*handle, &response.warnings);
 
     if (params.repo_filter) {
         if (auto status = check_repo_filter(*handle, *params.repo_filter); !status) return status;
@@ -154,19 +156,14 @@ util::Status list_installed(const util::Sysroot& sysroot, const ListInstalledPar
     }
     sort_entries(acc.filtered, params);
 
-    models::PackageListResponse response;
     response.total = acc.filtered.size();
     response.total_explicit = acc.total_explicit;
     response.total_dependency = acc.total_dependency;
-    size_t first = std::min(params.offset, acc.filtered.size());
-    size_t last = first + std::min(params.limit, acc.filtered.size() - first);
-    response.packages.reserve(last - first);
-    for (size_t i = first; i < last; ++i) response.packages.push_back(to_record(acc.filtered[i]));
+    for (const auto& entry : util::page_of(acc.filtered, params.offset, params.limit)) {
+        response.packages.push_back(to_record(entry));
+    }
     response.repositories.assign(acc.repo_set.begin(), acc.repo_set.end());
-
-    auto text = models::to_json_text(response);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return util::print_line(std::move(*text));
+    return respond(response);
 }
 
 }  // namespace tessera::handlers::query

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <alpm.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "alpm/handle.hpp"
+
+namespace tessera::db {
+
+// Who requires what among the installed packages, built once per command:
+// every dependency and optional dependency of every installed package, by
+// the name it asks for. Answers as alpm_pkg_compute_requiredby and
+// alpm_pkg_compute_optionalfor would, without their rescan of the whole
+// local database for each package. Borrows from the handle.
+class RequirementIndex {
+public:
+    explicit RequirementIndex(const alpm::Handle& handle);
+
+    // Whether any installed package depends on `pkg`, or lists it as an
+    // optional dependency: by its name, or by what it provides, with version
+    // constraints as libalpm checks them.
+    bool is_required(alpm_pkg_t* pkg) const;
+
+private:
+    std::unordered_map<std::string_view, std::vector<const alpm_depend_t*>> wanted_by_name_;
+};
+
+}  // namespace tessera::db

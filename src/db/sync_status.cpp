@@ -1,0 +1,31 @@
+#include "db/sync_status.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tessera::db {
+
+std::string sync_db_file(const alpm::Handle& handle, alpm_db_t* db) {
+    // libalpm's dbpath always ends in '/'.
+    return std::string(alpm_option_get_dbpath(handle.get())) + "sync/" + alpm_db_get_name(db) + ".db";
+}
+
+std::optional<std::string> unusable_db_warning(const alpm::Handle& handle, alpm_db_t* db) {
+    struct stat st {};
+    if (::stat(sync_db_file(handle, db).c_str(), &st) != 0 && errno == ENOENT) {
+        return fmt::format("database file for '{}' does not exist", alpm_db_get_name(db));
+    }
+    if (alpm_db_get_valid(db) != 0) {
+        return fmt::format("database '{}' is not valid ({})", alpm_db_get_name(db),
+                           alpm::last_error(handle));
+    }
+    return std::nullopt;
+}
+
+std::string unreadable_db_warning(alpm_db_t* db, std::string_view reason) {
+    return fmt::format("could not read database '{}' ({})", alpm_db_get_name(db), reason);
+}
+
+}  // namespace tessera::db

@@ -1,0 +1,64 @@
+#include "handlers/query/check_updates.hpp"
+
+#include "alpm/handle.hpp"
+#include "db/sync_status.hpp"
+#include "handlers/respond.hpp"
+#include "models/package.hpp"
+
+namespace tessera::handlers::query {
+
+namespace {
+
+// The sync databases libalpm can read, in registration order. Asked once:
+// libalpm retries a database that failed to load on every later lookup.
+std::vector<alpm_db_t*> readable_sync_dbs(const alpm::Handle& handle,
+                                          std::vector<std::string>& warnings) {
+    std::vector<alpm_db_t*> dbs;
+    for (alpm_db_t* db : handle.sync_dbs()) {
+        if (auto problem = db::unusable_db_warning(handle, db)) {
+            warnings.push_back(std::move(*problem));
+            continue;
+        }
+        // alpm_db_get_pkgcache clears libalpm's error first, so an error after
+        // it is this load's; an empty database loads as an empty list.
+        if (alpm_db_get_pkgcache(db) == nullptr && alpm_errno(handle.get()) != ALPM_ERR_OK) {
+            warnings.push_back(db::unreadable_db_warning(db, alpm::last_error(handle)));
+            continue;
+        }
+        dbs.push_back(db);
+    }
+    return dbs;
+}
+
+}  // namespace
+
+util::Status check_updates(const util::Sysroot& sysroot) {
+    auto handle = alpm::get_handle(sysroot);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+
+    models::UpdatesResponse response;
+    auto sync_dbs = readable_sync_dbs(*handle, response.warnings);
+    for (alpm_pkg_t* local : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+        const char* name = alpm_pkg_get_name(local);
+        for (alpm_db_t* db : sync_dbs) {
+            alpm_pkg_t* sync = alpm_db_get_pkg(db, name);
+            if (sync == nullptr) continue;
+            // Only the first repository that has the name decides.
+            if (alpm_pkg_vercmp(alpm_pkg_get_version(sync), alpm_pkg_get_version(local)) > 0) {
+                response.updates.push_back(models::UpdateInfo{
+                    .name = name,
+                    .current_version = alpm_pkg_get_version(local),
+                    .new_version = alpm_pkg_get_version(sync),
+                    .download_size = alpm_pkg_download_size(sync),
+                    .current_size = alpm_pkg_get_isize(local),
+                    .new_size = alpm_pkg_get_isize(sync),
+                    .repository = alpm_db_get_name(db),
+                });
+            }
+            break;
+        }
+    }
+    return respond(response);
+}
+
+}  // namespace tessera::handlers::query

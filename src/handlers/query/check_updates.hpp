@@ -1,0 +1,15 @@
+#pragma once
+
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::handlers::query {
+
+// Prints one UpdatesResponse line: each installed package for which the
+// first sync database that holds its name offers a newer version, in the
+// local database's order. Reads the databases as they are; refreshes nothing.
+// Repositories that hold nothing because they are missing, refused or
+// unreadable are named in `warnings`.
+util::Status check_updates(const util::Sysroot& sysroot);
+
+}  // namespace tessera::handlers::query

@@ -1,0 +1,96 @@
+#include "handlers/query/search.hpp"
+
+#include <set>
+
+#include "alpm/handle.hpp"
+#include "alpm/package.hpp"
+#include "handlers/respond.hpp"
+#include "models/package.hpp"
+#include "util/page.hpp"
+#include "util/sort.hpp"
+#include "util/text.hpp"
+
+namespace tessera::handlers::query {
+
+namespace {
+
+// A kept hit and the position of its repository, for ties by repository order.
+struct Hit {
+    models::SearchResult result;
+    size_t repo_index;
+};
+
+bool name_less(const Hit& a, const Hit& b) {
+    if (a.result.name != b.result.name) return a.result.name < b.result.name;
+    return a.repo_index < b.repo_index;
+}
+
+bool repository_less(const Hit& a, const Hit& b) {
+    if (a.result.repository != b.result.repository) return a.result.repository < b.result.repository;
+    return a.result.name < b.result.name;
+}
+
+bool status_less(const Hit& a, const Hit& b) {
+    if (a.result.installed != b.result.installed) return !a.result.installed;
+    return a.result.name < b.result.name;
+}
+
+void sort_hits(std::vector<Hit>& hits, const SearchParams& params) {
+    if (!params.sort_by) return;
+    bool ascending = params.sort_dir != "desc";
+    const std::string& key = *params.sort_by;
+    if (key == "name") util::sort_with_direction(hits, ascending, name_less);
+    else if (key == "repository") util::sort_with_direction(hits, ascending, repository_less);
+    else if (key == "status") util::sort_with_direction(hits, ascending, status_less);
+}
+
+}  // namespace
+
+util::Status search(const util::Sysroot& sysroot, const SearchParams& params) {
+    auto handle = alpm::get_handle(sysroot);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    alpm_db_t* local_db = handle->local_db();
+
+    std::string query_lower = util::to_lower(params.query);
+    std::set<std::string> repo_set;
+    models::SearchResponse response;
+    std::vector<Hit> hits;
+    size_t repo_index = 0;
+    for (alpm_db_t* db : handle->sync_dbs()) {
+        const char* repo_name = alpm_db_get_name(db);
+        for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(db))) {
+            const char* name = alpm_pkg_get_name(pkg);
+            const char* desc = alpm_pkg_get_desc(pkg);
+            bool hit = util::contains_lowered(name, query_lower) ||
+                       (desc != nullptr && util::contains_lowered(desc, query_lower));
+            if (!hit) continue;
+            repo_set.insert(repo_name);
+            alpm_pkg_t* local = alpm_db_get_pkg(local_db, name);
+            bool installed = local != nullptr;
+            ++(installed ? response.total_installed : response.total_not_installed);
+            if (params.installed_filter && *params.installed_filter != installed) continue;
+            hits.push_back(Hit{
+                models::SearchResult{
+                    .name = name,
+                    .version = alpm_pkg_get_version(pkg),
+                    .description = alpm::optional_text(desc),
+                    .repository = repo_name,
+                    .installed = installed,
+                    .installed_version =
+                        installed ? std::optional<std::string>(alpm_pkg_get_version(local)) : std::nullopt,
+                },
+                repo_index});
+        }
+        ++repo_index;
+    }
+    sort_hits(hits, params);
+
+    response.total = hits.size();
+    for (const auto& hit : util::page_of(hits, params.offset, params.limit)) {
+        response.results.push_back(hit.result);
+    }
+    response.repositories.assign(repo_set.begin(), repo_set.end());
+    return respond(response);
+}
+
+}  // namespace tessera::handlers::query
