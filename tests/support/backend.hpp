@@ -26,3 +26,22 @@ std::map<std::string, std::string> pacman_first_repos(const std::string& sysroot
                                                       const std::vector<std::string>& names);
 
 }  // namespace tessera::test
+
+namespace tessera::test {
+
+// One package block of `pacman -Qi` or `-Si` output: each field's values,
+// list fields split at pacman's two-space separator, continuation lines
+// (Optional Deps) as further values, "None" as no values.
+using PacmanInfo = std::map<std::string, std::vector<std::string>>;
+
+// Every block pacman prints for `args`, run with LC_ALL=C and TZ=UTC.
+std::vector<PacmanInfo> pacman_info(const std::string& sysroot, const std::vector<std::string>& args);
+
+// A size as pacman prints it ("1000.00 B", "4.88 KiB"), in the unit of
+// `unit_of` when given (-Si prints the installed size in the download
+// size's unit).
+std::string pacman_size(int64_t bytes, const std::string& unit_of = "");
+// A date as pacman prints it in the C locale, UTC.
+std::string pacman_date(int64_t seconds);
+
+}  // namespace tessera::test
