@@ -111,9 +111,14 @@ def main():
                 "desc": description(rng),
                 "isize": rng.randint(1_000, 500_000_000),
                 "installdate": now - rng.randint(0, 10_000_000),
-                "depends": [f"{name}-pkg{rng.randint(0, int(count) - 1):05d}"
-                            for _ in range(rng.randint(0, 4))],
+                "depends": [],
             })
+        # Dependencies point back at packages already made, so that the
+        # graph has no dangling edges and pacman's orphan test has work.
+        for i, pkg in enumerate(packages):
+            if i > 0:
+                pkg["depends"] = sorted({packages[rng.randrange(i)]["name"]
+                                         for _ in range(rng.choice((0, 0, 1, 1, 2, 3)))})
         if index == 0:
             first_names = [p["name"] for p in packages]
         repos.append((name, packages))
@@ -139,16 +144,43 @@ def main():
     for _, packages in repos:
         for pkg in packages:
             everything.setdefault(pkg["name"], pkg)
-    chosen = rng.sample(sorted(everything), args.installed)
-    installed = [everything[n] for n in chosen]
+    # As on a real system: packages asked for by name, everything they need
+    # as dependencies, and a few leftovers nothing needs any more.
+    leftovers = max(3, args.installed // 100)
+    reasons = {}
+    for name in rng.sample(sorted(everything), len(everything)):
+        if len(reasons) >= args.installed - leftovers:
+            break
+        if name in reasons:
+            continue
+        needed, stack = set(), [name]
+        while stack:
+            n = stack.pop()
+            if n not in reasons and n not in needed:
+                needed.add(n)
+                stack.extend(d for d in everything[n]["depends"] if d in everything)
+        if len(reasons) + len(needed) > args.installed - leftovers:
+            continue
+        for n in needed:
+            reasons[n] = n != name
+    for name in rng.sample(sorted(set(everything) - set(reasons)), args.installed - len(reasons)):
+        reasons[name] = True
+    installed = []
+    for n in sorted(reasons):
+        pkg = dict(everything[n])
+        pkg["reason"] = reasons[n]
+        if rng.random() < 0.1:
+            pkg["version"] = pkg["version"].rsplit("-", 1)[0] + "-0"
+        installed.append(pkg)
     for i in range(args.foreign):
         installed.append({"name": f"aur-local{i:04d}", "version": "1.0-1", "desc": description(rng),
-                          "isize": rng.randint(1_000, 50_000_000), "installdate": now, "depends": []})
+                          "isize": rng.randint(1_000, 50_000_000), "installdate": now, "depends": [],
+                          "reason": False})
     for pkg in installed:
         entry = os.path.join(local_dir, f"{pkg['name']}-{pkg['version']}")
         os.makedirs(entry, exist_ok=True)
         with open(os.path.join(entry, "desc"), "w") as f:
-            f.write(local_desc(pkg, reason=rng.random() < 0.7))
+            f.write(local_desc(pkg, reason=pkg["reason"]))
         with open(os.path.join(entry, "files"), "w") as f:
             f.write("%FILES%\nusr/\n\n")
     with open(os.path.join(local_dir, "ALPM_DB_VERSION"), "w") as f:

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# bench/run.sh [BUILD_DIR]: times list-installed side by side with pacman and
-# with bench/minimal_list on a typical and a large generated system, and
-# prints medians, ratios and peak memory. Run as root (pacman --sysroot).
-# RUNS sets the number of timed runs (default 20).
+# bench/run.sh [BUILD_DIR]: times the backend's commands side by side with
+# pacman (and with the minimal libalpm programs of bench/) on a typical and a
+# large generated system, and prints medians, ratios against their targets,
+# and peak memory. Run as root (pacman --sysroot). RUNS sets the number of
+# timed runs (default 20).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(dirname "$here")"
-build="$(realpath "${1:-$root/build}")"
+build="$(realpath "${1:-$(dirname "$here")/build}")"
 work="$build/bench-systems"
 runs="${RUNS:-20}"
+stamp=".complete-3"  # bump when the generator changes
 mkdir -p "$work"
 
 declare -A repos=(
@@ -20,30 +21,28 @@ declare -A foreign=([typical]=20 [large]=100)
 
 for system in typical large; do
   dir="$work/$system"
-  if [[ ! -e "$dir/.complete" ]]; then
-    rm -rf "$dir"
-    args=()
-    for spec in ${repos[$system]}; do args+=(--repo "$spec"); done
-    python3 "$here/generate_system.py" "$dir" --installed "$((installed[$system] - foreign[$system]))" \
-      --foreign "${foreign[$system]}" "${args[@]}"
-    # The generator writes the files itself: check once that pacman reads
-    # them as meant.
-    total=0
-    for spec in ${repos[$system]}; do total=$((total + ${spec##*:})); done
-    unique_sync=$(pacman --sysroot "$dir" -Slq 2>/dev/null | sort -u | wc -l)
-    local_count=$(pacman --sysroot "$dir" -Qq | wc -l)
-    foreign_count=$(pacman --sysroot "$dir" -Qmq | wc -l)
-    if ((local_count != installed[$system] || foreign_count != foreign[$system] || unique_sync == 0)); then
-      echo "generated $system system reads wrong: $local_count installed, $foreign_count foreign" >&2
-      exit 1
-    fi
-    echo "generated $system: pacman sees $local_count installed ($foreign_count foreign), $unique_sync sync names of $total entries"
-    touch "$dir/.complete"
+  [[ -e "$dir/$stamp" ]] && continue
+  rm -rf "$dir"
+  args=()
+  for spec in ${repos[$system]}; do args+=(--repo "$spec"); done
+  python3 "$here/generate_system.py" "$dir" --installed "$((installed[$system] - foreign[$system]))" \
+    --foreign "${foreign[$system]}" "${args[@]}"
+  # The generator writes the files itself: check once that pacman reads
+  # them as meant.
+  local_count=$(pacman --sysroot "$dir" -Qq | wc -l)
+  foreign_count=$(pacman --sysroot "$dir" -Qmq | wc -l)
+  sync_count=$(pacman --sysroot "$dir" -Slq 2>/dev/null | wc -l)
+  upgrades=$(pacman --sysroot "$dir" -Qu | wc -l)
+  if ((local_count != installed[$system] || foreign_count != foreign[$system] || sync_count == 0)); then
+    echo "generated $system system reads wrong: $local_count installed, $foreign_count foreign" >&2
+    exit 1
   fi
+  echo "generated $system: pacman sees $local_count installed ($foreign_count foreign)," \
+    "$sync_count sync packages, $upgrades upgrades"
+  touch "$dir/$stamp"
 done
 
 backend="$build/tessera_backend"
-minimal="$build/bench/minimal_list"
 
 peak_kib() {  # median peak resident memory of 5 runs, in KiB
   for _ in 1 2 3 4 5; do
@@ -55,30 +54,54 @@ for system in typical large; do
   dir="$work/$system"
   names=""
   for spec in ${repos[$system]}; do names+=" ${spec%%:*}"; done
-  page=(list-installed --sort-by size --sort-dir desc --offset 50 --limit 50)
-  echo "== $system: ${installed[$system]} installed, ${repos[$system]}"
-  hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$work/$system.json" \
-    -n list-installed "$backend --sysroot $dir ${page[*]}" \
-    -n list-installed-search "$backend --sysroot $dir ${page[*]} --search editor" \
-    -n minimal "$minimal $dir$names" \
+  first_repo="${repos[$system]%%:*}"
+  # An installed package of the first repository, for the detail commands.
+  pkg=$(pacman --sysroot "$dir" -Qq | grep "^$first_repo-" | head -1)
+  ours="$backend --sysroot $dir"
+  page="list-installed --sort-by size --sort-dir desc --offset 50 --limit 50"
+  echo "== $system: ${installed[$system]} installed, ${repos[$system]}; detail commands on $pkg"
+  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$system.json" \
+    -n list-installed "$ours $page" \
+    -n list-installed-search "$ours $page --search editor" \
+    -n minimal_list "$build/bench/minimal_list $dir$names" \
     -n pacman-Qm "pacman --sysroot $dir -Qm" \
-    -n pacman-Q "pacman --sysroot $dir -Q" >/dev/null
-  mem_ours=$(peak_kib "$backend" --sysroot "$dir" "${page[@]}")
-  mem_minimal=$(peak_kib $minimal $dir$names)
+    -n pacman-Q "pacman --sysroot $dir -Q" \
+    -n check-updates "$ours check-updates" \
+    -n pacman-Qu "pacman --sysroot $dir -Qu" \
+    -n search-word "$ours search editor --limit 50" \
+    -n pacman-Ss-word "pacman --sysroot $dir -Ss editor" \
+    -n search-all "$ours search '' --limit 50" \
+    -n pacman-Ss-all "pacman --sysroot $dir -Ss" \
+    -n orphans "$ours orphans" \
+    -n pacman-Qdtq "pacman --sysroot $dir -Qdtq" \
+    -n local-info "$ours local-info $pkg" \
+    -n minimal_info "$build/bench/minimal_info $dir $pkg$names" \
+    -n pacman-Qi "pacman --sysroot $dir -Qi $pkg" \
+    -n sync-info "$ours sync-info $pkg" \
+    -n pacman-Si "pacman --sysroot $dir -Si $pkg" >/dev/null 2>&1
+  mem_ours=$(peak_kib $ours $page)
+  mem_minimal=$(peak_kib $build/bench/minimal_list $dir$names)
   mem_pacman=$(peak_kib pacman --sysroot "$dir" -Qm)
-  python3 - "$work/$system.json" "$mem_ours" "$mem_minimal" "$mem_pacman" <<'PY'
+  orphans_target=$([[ $system == typical ]] && echo 0.5 || echo 0.2)
+  python3 - "$work/$system.json" "$mem_ours" "$mem_minimal" "$mem_pacman" "$orphans_target" <<'PY'
 import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-median = {name: r["median"] * 1000 for name, r in results.items()}
+median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
 for name, ms in median.items():
-    print(f"  {name:24s} median {ms:8.1f} ms")
-ours, search = median["list-installed"], median["list-installed-search"]
-print(f"  list-installed / minimal          {ours / median['minimal']:.3f}  (target <= 1.10)")
-print(f"  list-installed --search / minimal {search / median['minimal']:.3f}  (target <= 1.10)")
-print(f"  list-installed / pacman -Qm       {ours / median['pacman-Qm']:.3f}  (target <= 1.00)")
-print(f"  list-installed --search / pacman -Qm {search / median['pacman-Qm']:.3f}  (target <= 1.00)")
+    print(f"  {name:24s} {ms:8.1f} ms")
+pairs = [
+    ("list-installed", "minimal_list", 1.10), ("list-installed-search", "minimal_list", 1.10),
+    ("list-installed", "pacman-Qm", 1.00), ("list-installed-search", "pacman-Qm", 1.00),
+    ("check-updates", "pacman-Qu", 1.00), ("search-word", "pacman-Ss-word", 0.95),
+    ("search-all", "pacman-Ss-all", None), ("orphans", "pacman-Qdtq", float(sys.argv[5])),
+    ("local-info", "minimal_info", 1.10), ("local-info", "pacman-Qi", None),
+    ("sync-info", "pacman-Si", 0.50),
+]
+for ours, theirs, target in pairs:
+    ratio = median[ours] / median[theirs]
+    verdict = "" if target is None else (f"target <= {target:.2f} " + ("met" if ratio <= target else "MISSED"))
+    print(f"  {ours + ' / ' + theirs:40s} {ratio:6.3f}  {verdict}")
 mem_ours, mem_minimal, mem_pacman = map(int, sys.argv[2:5])
-print(f"  peak memory: list-installed {mem_ours} KiB, minimal {mem_minimal} KiB, "
-      f"pacman -Qm {mem_pacman} KiB; ours / minimal {mem_ours / mem_minimal:.3f}  (target <= 1.20)")
+print(f"  peak memory of list-installed {mem_ours} KiB, minimal_list {mem_minimal} KiB, "
+      f"pacman -Qm {mem_pacman} KiB: {mem_ours / mem_minimal:.3f} of minimal (target <= 1.20)")
 PY
 done
