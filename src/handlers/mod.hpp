@@ -1,6 +1,8 @@
 #pragma once
 
 // The command handlers, one header per command (or pair of commands).
+#include "handlers/config/ignored.hpp"
+#include "handlers/config/schedule.hpp"
 #include "handlers/query/check_updates.hpp"
 #include "handlers/query/list_installed.hpp"
 #include "handlers/query/orphans.hpp"

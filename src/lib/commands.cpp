@@ -12,23 +12,42 @@ namespace {
 
 void add_count(CLI::App& command, const std::string& name, size_t& target,
                const std::string& description) {
-    command.add_option_function<std::string>(
-        name,
-        [&target, name](const std::string& text) {
-            auto value = util::parse_unsigned_decimal(text);
-            if (!value) {
-                throw CLI::ValidationError(name, "'" + text + "' is not an unsigned decimal number");
-            }
-            target = *value;
-        },
-        description)
+    command
+        .add_option_function<std::string>(
+            name,
+            [&target, name](const std::string& text) {
+                auto value = util::parse_unsigned_decimal(text);
+                if (!value) {
+                    throw CLI::ValidationError(name,
+                                               "'" + text + "' is not an unsigned decimal number");
+                }
+                target = *value;
+            },
+            description)
+        ->type_name("N");
+}
+
+void add_optional_count(CLI::App& command, const std::string& name, std::optional<uint64_t>& target,
+                        const std::string& description) {
+    command
+        .add_option_function<std::string>(
+            name,
+            [&target, name](const std::string& text) {
+                target = util::parse_unsigned_decimal(text);
+                if (!target) {
+                    throw CLI::ValidationError(name,
+                                               "'" + text + "' is not an unsigned decimal number");
+                }
+            },
+            description)
         ->type_name("N");
 }
 
 void add_text(CLI::App& command, const std::string& name, std::optional<std::string>& target,
               const std::string& description) {
-    command.add_option_function<std::string>(
-        name, [&target](const std::string& text) { target = text; }, description)
+    command
+        .add_option_function<std::string>(
+            name, [&target](const std::string& text) { target = text; }, description)
         ->type_name("TEXT");
 }
 
@@ -63,7 +82,8 @@ void on_parsed(CLI::App& command, const GlobalOptions& globals, Action& action,
 void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action& action) {
     auto params = std::make_shared<handlers::query::ListInstalledParams>();
     add_count(command, "--offset", params->offset, "Matching packages to skip (default 0)");
-    add_count(command, "--limit", params->limit, "Greatest number of packages in the page (default 50)");
+    add_count(command, "--limit", params->limit,
+              "Greatest number of packages in the page (default 50)");
     add_text(command, "--search", params->search,
              "Case-insensitive text to find in the name or description");
     add_text(command, "--filter", params->filter,
@@ -72,7 +92,8 @@ void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action
              "A sync repository name, or 'user' for packages no repository holds");
     add_text(command, "--sort-by", params->sort_by,
              "name, size or reason (any other word keeps the database order)");
-    add_text(command, "--sort-dir", params->sort_dir, "desc for descending, anything else ascending");
+    add_text(command, "--sort-dir", params->sort_dir,
+             "desc for descending, anything else ascending");
     on_parsed(command, globals, action, params, handlers::query::list_installed);
 }
 
@@ -105,16 +126,20 @@ void bind_sync_info(CLI::App& command, const GlobalOptions& globals, Action& act
 
 void bind_search(CLI::App& command, const GlobalOptions& globals, Action& action) {
     auto params = std::make_shared<handlers::query::SearchParams>();
-    command.add_option("query", params->query, "Case-insensitive text to find in names and descriptions")
+    command
+        .add_option("query", params->query,
+                    "Case-insensitive text to find in names and descriptions")
         ->required()
         ->type_name("QUERY");
     add_count(command, "--offset", params->offset, "Hits to skip (default 0)");
-    add_count(command, "--limit", params->limit, "Greatest number of hits in the page (default 50)");
+    add_count(command, "--limit", params->limit,
+              "Greatest number of hits in the page (default 50)");
     add_flag_word(command, "--installed", params->installed_filter,
                   "Only installed (true) or only not installed (false) packages");
     add_text(command, "--sort-by", params->sort_by,
              "name, repository or status (any other word keeps the repository order)");
-    add_text(command, "--sort-dir", params->sort_dir, "desc for descending, anything else ascending");
+    add_text(command, "--sort-dir", params->sort_dir,
+             "desc for descending, anything else ascending");
     on_parsed(command, globals, action, params, handlers::query::search);
 }
 
@@ -124,13 +149,72 @@ void bind_orphans(CLI::App& command, const GlobalOptions& globals, Action& actio
     });
 }
 
+void bind_list_ignored(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::config::list_ignored(globals.sysroot); };
+    });
+}
+
+void bind_ignore(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto name = std::make_shared<std::string>();
+    add_name(command, *name, "Package name to put on the ignore list");
+    on_parsed(command, globals, action, name, handlers::config::ignore_package);
+}
+
+void bind_unignore(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto name = std::make_shared<std::string>();
+    add_name(command, *name, "Package name to take off the ignore list");
+    on_parsed(command, globals, action, name, handlers::config::unignore_package);
+}
+
+void bind_get_schedule(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] {
+            return handlers::config::get_schedule(globals.sysroot, globals.systemd);
+        };
+    });
+}
+
+void bind_set_schedule(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto change = std::make_shared<handlers::config::ScheduleChange>();
+    add_flag_word(command, "--enabled", change->enabled,
+                  "Switch scheduled runs on (true) or off (false)");
+    command
+        .add_option_function<std::string>(
+            "--mode",
+            [change](const std::string& text) {
+                change->mode = config::mode_from_name(text);
+                if (!change->mode)
+                    throw CLI::ValidationError("--mode",
+                                               "'" + text + "' is neither check nor upgrade");
+            },
+            "What a scheduled run does: check or upgrade")
+        ->type_name("check|upgrade");
+    add_text(command, "--schedule", change->schedule,
+             "When runs happen, as a systemd calendar event (daily, Mon *-*-* 03:00)");
+    add_optional_count(command, "--max-packages", change->max_packages,
+                       "Most packages an upgrade run may upgrade (0: no limit)");
+    command.callback([&globals, &action, change] {
+        action = [&globals, change] {
+            return handlers::config::set_schedule(globals.sysroot, globals.systemd, *change);
+        };
+    });
+}
+
 constexpr CommandSpec kCommands[] = {
     {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
-    {"check-updates", "List installed packages the sync repositories offer newer", bind_check_updates},
+    {"check-updates", "List installed packages the sync repositories offer newer",
+     bind_check_updates},
     {"local-info", "Every detail of one installed package", bind_local_info},
     {"sync-info", "Every detail of one package of the sync repositories", bind_sync_info},
     {"search", "Search the sync repositories by name and description", bind_search},
     {"orphans", "List packages installed as dependencies that nothing needs", bind_orphans},
+    {"list-ignored", "List the packages on the backend's ignore list", bind_list_ignored},
+    {"ignore", "Put a package on the ignore list", bind_ignore},
+    {"unignore", "Take a package off the ignore list", bind_unignore},
+    {"get-schedule", "Show the scheduled-run settings and the timer's state", bind_get_schedule},
+    {"set-schedule", "Change the scheduled-run settings and apply them to the timer",
+     bind_set_schedule},
 };
 
 }  // namespace

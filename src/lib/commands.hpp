@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "config/systemd.hpp"
 #include "util/error.hpp"
 #include "util/sysroot.hpp"
 
@@ -13,6 +14,7 @@ namespace tessera::lib {
 // Options that every command sees.
 struct GlobalOptions {
     util::Sysroot sysroot;
+    config::SystemdTools systemd;  // from TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
 };
 
 // The handler call a parsed command line stands for.

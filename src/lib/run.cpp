@@ -1,8 +1,8 @@
 #include "lib/run.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -53,6 +53,14 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? 0 : kExitUsage;
+    }
+
+    if (const char* path = std::getenv("TESSERA_SYSTEMCTL"); path != nullptr && *path != '\0') {
+        globals.systemd.systemctl = path;
+    }
+    if (const char* path = std::getenv("TESSERA_SYSTEMD_ANALYZE");
+        path != nullptr && *path != '\0') {
+        globals.systemd.systemd_analyze = path;
     }
 
     std::error_code ec;

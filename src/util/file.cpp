@@ -17,13 +17,19 @@ Result<std::string> read_file(const std::string& path, const std::string& failur
     };
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(errno);
+    auto content = read_fd(fd.get(), failure_message);
+    if (!content && errno_out != nullptr) *errno_out = errno;
+    return content;
+}
+
+Result<std::string> read_fd(int fd, const std::string& failure_message) {
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return std::unexpected(system_error(failure_message, errno));
         }
         if (n == 0) break;
         content.append(buffer, static_cast<size_t>(n));

@@ -12,6 +12,10 @@ namespace tessera::util {
 Result<std::string> read_file(const std::string& path, const std::string& failure_message,
                               int* errno_out = nullptr);
 
+// The rest of the content of the open file `fd`; on failure the error's
+// message is `failure_message` with the system's text as its cause.
+Result<std::string> read_fd(int fd, const std::string& failure_message);
+
 // Writes all of `data` to `fd`, resuming after partial writes and EINTR.
 // Returns 0 or the errno of the failing write.
 int write_all(int fd, std::string_view data);

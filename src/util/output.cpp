@@ -9,7 +9,8 @@ namespace tessera::util {
 Status print_line(std::string line) {
     line += '\n';
     if (int err = write_all(STDOUT_FILENO, line); err != 0) {
-        return std::unexpected(system_error("Failed to write the response to standard output", err));
+        return std::unexpected(
+            system_error("Failed to write the response to standard output", err));
     }
     return {};
 }

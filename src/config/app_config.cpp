@@ -1,0 +1,106 @@
+#include "config/app_config.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "util/atomic_file.hpp"
+#include "util/fd.hpp"
+#include "util/file.hpp"
+#include "util/lock.hpp"
+#include "util/text.hpp"
+
+namespace tessera::config {
+
+namespace {
+
+using util::system_error;
+
+}  // namespace
+
+util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
+    std::string path = util::under(sysroot, CONFIG_PATH);
+    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return AppConfig{};
+        return std::unexpected(
+            system_error(fmt::format("Failed to open config from {}", path), errno));
+    }
+    if (int err = util::lock_file(fd.get(), util::LockKind::Shared, util::kLockWait); err != 0) {
+        return std::unexpected(
+            system_error(fmt::format("Failed to acquire read lock on {}", path), err));
+    }
+    std::string read_failure = fmt::format("Failed to read config from {}", path);
+    auto text = util::read_fd(fd.get(), read_failure);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!util::is_valid_utf8(*text)) {
+        return std::unexpected(
+            util::make_error(read_failure, "stream did not contain valid UTF-8"));
+    }
+    auto config = decode_config(*text);
+    if (!config) {
+        return std::unexpected(util::make_error(fmt::format("Failed to parse config from {}", path),
+                                                std::move(config.error())));
+    }
+    return config;
+}
+
+util::Status AppConfig::save(const util::Sysroot& sysroot) const {
+    std::string dir = util::under(sysroot, CONFIG_DIR);
+    std::string path = util::under(sysroot, CONFIG_PATH);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to create config directory \"{}\"", dir),
+                             ec ? ec.message() : std::string("Not a directory")));
+    }
+    // The file opened here is the one readers lock; the new text replaces it
+    // by rename while the exclusive lock is held, so no reader ever sees a
+    // partly written file, and a failed write leaves the old one.
+    util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
+        return std::unexpected(
+            system_error(fmt::format("Failed to open config for writing: {}", path), errno));
+    if (int err = util::lock_file(fd.get(), util::LockKind::Exclusive, util::kLockWait); err != 0) {
+        return std::unexpected(
+            system_error(fmt::format("Failed to acquire write lock on {}", path), err));
+    }
+    if (int err = util::replace_file(path, encode_config(*this), 0644); err != 0) {
+        return std::unexpected(
+            system_error(fmt::format("Failed to write config to {}", path), err));
+    }
+    return {};
+}
+
+bool AppConfig::add_ignored(const std::string& name) {
+    if (std::find(ignored_packages.begin(), ignored_packages.end(), name) !=
+        ignored_packages.end()) {
+        return false;
+    }
+    ignored_packages.push_back(name);
+    return true;
+}
+
+size_t AppConfig::remove_ignored(const std::string& name) {
+    return static_cast<size_t>(std::erase(ignored_packages, name));
+}
+
+std::string encode_config(const AppConfig& config) {
+    nlohmann::ordered_json schedule;
+    schedule["enabled"] = config.schedule.enabled;
+    schedule["mode"] = std::string(mode_name(config.schedule.mode));
+    schedule["schedule"] = config.schedule.schedule;
+    schedule["max_packages"] = config.schedule.max_packages;
+    nlohmann::ordered_json json;
+    json["ignored_packages"] = config.ignored_packages;
+    json["schedule"] = std::move(schedule);
+    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tessera::config

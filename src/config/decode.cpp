@@ -1,0 +1,285 @@
+// The configuration decoder. It depends on nothing but nlohmann/json, so that
+// the fuzz target can build it alone.
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "config/app_config.hpp"
+
+namespace tessera::config {
+
+namespace {
+
+using util::Error;
+using util::Status;
+
+// The document as a flat list of parse events. nlohmann's DOM would keep
+// only the last of two equal keys; the events keep both.
+struct Token {
+    enum Kind {
+        Null,
+        Bool,
+        Signed,
+        Unsigned,
+        Float,
+        String,
+        Key,
+        BeginObject,
+        EndObject,
+        BeginArray,
+        EndArray
+    };
+    explicit Token(Kind k) : kind(k) {}
+
+    Kind kind;
+    bool boolean = false;
+    int64_t signed_value = 0;
+    uint64_t unsigned_value = 0;
+    std::string text;
+};
+
+class Collector : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::vector<Token> tokens;
+    std::string error;
+
+    bool null() override {
+        add(Token::Null);
+        return true;
+    }
+    bool boolean(bool value) override {
+        add(Token::Bool).boolean = value;
+        return true;
+    }
+    bool number_integer(number_integer_t value) override {
+        add(Token::Signed).signed_value = value;
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        add(Token::Unsigned).unsigned_value = value;
+        return true;
+    }
+    bool number_float(number_float_t, const string_t& text) override {
+        add(Token::Float).text = text;
+        return true;
+    }
+    bool string(string_t& value) override {
+        add(Token::String).text = value;
+        return true;
+    }
+    bool binary(binary_t&) override {
+        add(Token::Null);
+        return true;
+    }  // JSON text has none
+    bool start_object(std::size_t) override {
+        add(Token::BeginObject);
+        return true;
+    }
+    bool key(string_t& value) override {
+        add(Token::Key).text = value;
+        return true;
+    }
+    bool end_object() override {
+        add(Token::EndObject);
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        add(Token::BeginArray);
+        return true;
+    }
+    bool end_array() override {
+        add(Token::EndArray);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+    }
+
+private:
+    Token& add(Token::Kind kind) {
+        tokens.push_back(Token{kind});
+        return tokens.back();
+    }
+};
+
+std::string describe(const Token& t) {
+    switch (t.kind) {
+        case Token::Null:
+            return "null";
+        case Token::Bool:
+            return t.boolean ? "boolean `true`" : "boolean `false`";
+        case Token::Signed:
+            return "integer `" + std::to_string(t.signed_value) + "`";
+        case Token::Unsigned:
+            return "integer `" + std::to_string(t.unsigned_value) + "`";
+        case Token::Float:
+            return "floating point `" + t.text + "`";
+        case Token::String:
+            return "string \"" + t.text + "\"";
+        case Token::BeginObject:
+            return "an object";
+        case Token::BeginArray:
+            return "an array";
+        default:
+            return "a malformed document";
+    }
+}
+
+std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(util::make_error(std::move(message)));
+}
+
+class Decoder {
+public:
+    explicit Decoder(const std::vector<Token>& tokens) : tokens_(tokens) {}
+
+    util::Result<AppConfig> document() {
+        AppConfig config;
+        const Token& first = next();
+        if (first.kind == Token::BeginObject) {
+            std::set<std::string> seen;
+            while (peek().kind != Token::EndObject) {
+                std::string key = next().text;
+                if (!seen.insert(key).second) return fail("duplicate field `" + key + "`");
+                Status status = key == "ignored_packages" ? names(config.ignored_packages)
+                                : key == "schedule"       ? schedule(config.schedule)
+                                                          : skip_value();
+                if (!status) return std::unexpected(status.error());
+            }
+            next();
+        } else if (first.kind == Token::BeginArray) {
+            size_t count = 0;
+            for (; peek().kind != Token::EndArray; ++count) {
+                Status status = count == 0 ? names(config.ignored_packages)
+                                : count == 1
+                                    ? schedule(config.schedule)
+                                    : fail("invalid length " + std::to_string(count + 1) +
+                                           ", expected at most 2 elements in struct AppConfig");
+                if (!status) return std::unexpected(status.error());
+            }
+            next();
+        } else {
+            return fail("invalid type: " + describe(first) + ", expected struct AppConfig");
+        }
+        return config;
+    }
+
+private:
+    const Token& next() { return tokens_[pos_++]; }
+    const Token& peek() const { return tokens_[pos_]; }
+
+    Status skip_value() {
+        int depth = 0;
+        do {
+            Token::Kind kind = next().kind;
+            if (kind == Token::BeginObject || kind == Token::BeginArray) ++depth;
+            if (kind == Token::EndObject || kind == Token::EndArray) --depth;
+        } while (depth > 0);
+        return {};
+    }
+
+    Status names(std::vector<std::string>& out) {
+        const Token& t = next();
+        if (t.kind != Token::BeginArray) {
+            return fail("invalid type: " + describe(t) +
+                        ", expected a list of strings for `ignored_packages`");
+        }
+        while (peek().kind != Token::EndArray) {
+            const Token& item = next();
+            if (item.kind != Token::String) {
+                return fail("invalid type: " + describe(item) +
+                            ", expected a string in `ignored_packages`");
+            }
+            out.push_back(item.text);
+        }
+        next();
+        return {};
+    }
+
+    Status field(const std::string& key, ScheduleConfig& s) {
+        const Token& t = next();
+        auto wrong = [&](const char* expected) {
+            return fail("invalid type: " + describe(t) + ", expected " + expected + " for `" + key +
+                        "`");
+        };
+        if (key == "enabled") {
+            if (t.kind != Token::Bool) return wrong("a boolean");
+            s.enabled = t.boolean;
+        } else if (key == "mode") {
+            if (t.kind != Token::String) return wrong("a string");
+            auto mode = mode_from_name(t.text);
+            if (!mode)
+                return fail("unknown variant `" + t.text +
+                            "`, expected `check` or `upgrade` for `mode`");
+            s.mode = *mode;
+        } else if (key == "schedule") {
+            if (t.kind != Token::String) return wrong("a string");
+            s.schedule = t.text;
+        } else if (key == "max_packages") {
+            if (t.kind == Token::Signed) {
+                return fail("invalid value: " + describe(t) +
+                            ", expected a non-negative integer for `max_packages`");
+            }
+            if (t.kind != Token::Unsigned) return wrong("a non-negative integer");
+            s.max_packages = t.unsigned_value;
+        } else {
+            --pos_;
+            return skip_value();
+        }
+        return {};
+    }
+
+    Status schedule(ScheduleConfig& s) {
+        static const char* const keys[] = {"enabled", "mode", "schedule", "max_packages"};
+        const Token& first = next();
+        if (first.kind == Token::BeginObject) {
+            std::set<std::string> seen;
+            while (peek().kind != Token::EndObject) {
+                std::string key = next().text;
+                if (!seen.insert(key).second)
+                    return fail("duplicate field `" + key + "` in `schedule`");
+                if (auto status = field(key, s); !status) return status;
+            }
+        } else if (first.kind == Token::BeginArray) {
+            size_t count = 0;
+            for (; peek().kind != Token::EndArray; ++count) {
+                if (count == 4) {
+                    return fail(
+                        "invalid length 5, expected at most 4 elements in struct ScheduleConfig");
+                }
+                if (auto status = field(keys[count], s); !status) return status;
+            }
+        } else {
+            return fail("invalid type: " + describe(first) +
+                        ", expected struct ScheduleConfig for `schedule`");
+        }
+        next();
+        return {};
+    }
+
+    const std::vector<Token>& tokens_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string_view mode_name(ScheduleMode mode) {
+    return mode == ScheduleMode::Upgrade ? "upgrade" : "check";
+}
+
+std::optional<ScheduleMode> mode_from_name(std::string_view name) {
+    if (name == "check") return ScheduleMode::Check;
+    if (name == "upgrade") return ScheduleMode::Upgrade;
+    return std::nullopt;
+}
+
+util::Result<AppConfig> decode_config(std::string_view text) {
+    Collector collector;
+    if (!nlohmann::json::sax_parse(text, &collector)) {
+        return fail(collector.error.empty() ? "malformed JSON" : collector.error);
+    }
+    return Decoder(collector.tokens).document();
+}
+
+}  // namespace tessera::config

@@ -1,0 +1,76 @@
+#include "config/systemd.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <ctime>
+
+#include "config/schedule.hpp"
+#include "util/number.hpp"
+#include "util/process.hpp"
+#include "util/text.hpp"
+
+namespace tessera::config {
+
+namespace {
+
+// The first line of what a program said, for a one-line cause.
+std::string first_line(const util::ProcessOutput& output) {
+    const std::string& text = output.err.empty() ? output.out : output.err;
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.empty()) return fmt::format("exit status {}", output.exit_code);
+    return util::printable(line);
+}
+
+std::optional<std::string> iso_utc(std::string_view unix_value) {
+    // systemctl --timestamp=unix writes "@1766890800"; empty when none is due.
+    if (unix_value.empty() || unix_value.front() != '@') return std::nullopt;
+    auto seconds = util::parse_unsigned_decimal(unix_value.substr(1));
+    if (!seconds) return std::nullopt;
+    time_t t = static_cast<time_t>(*seconds);
+    struct tm tm {};
+    if (gmtime_r(&t, &tm) == nullptr) return std::nullopt;
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return std::nullopt;
+    return std::string(text);
+}
+
+}  // namespace
+
+util::Status check_calendar(const SystemdTools& tools, const std::string& text) {
+    // "--" keeps a text that starts with "-" from being read as an option.
+    auto output = util::run_program({tools.systemd_analyze, "calendar", "--", text});
+    if (!output) return std::unexpected(output.error());
+    if (output->exit_code != 0) return std::unexpected(util::make_error(first_line(*output)));
+    return {};
+}
+
+util::Status run_systemctl(const SystemdTools& tools, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tools.systemctl};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto output = util::run_program(argv);
+    if (!output) return std::unexpected(output.error());
+    if (output->exit_code != 0) {
+        return std::unexpected(util::make_error(
+            fmt::format("systemctl {} failed", fmt::join(args, " ")), first_line(*output)));
+    }
+    return {};
+}
+
+TimerState timer_state(const SystemdTools& tools) {
+    auto output =
+        util::run_program({tools.systemctl, "show", TIMER_UNIT,
+                           "--property=ActiveState,NextElapseUSecRealtime", "--timestamp=unix"});
+    TimerState state;
+    if (!output || output->exit_code != 0) return state;
+    std::string_view text = output->out;
+    while (!text.empty()) {
+        std::string_view line = text.substr(0, text.find('\n'));
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        if (line.starts_with("ActiveState=")) state.active = line.substr(12) == "active";
+        if (line.starts_with("NextElapseUSecRealtime=")) state.next_run = iso_utc(line.substr(23));
+    }
+    return state;
+}
+
+}  // namespace tessera::config

@@ -1,0 +1,35 @@
+#include "config/update_lock.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "config/app_config.hpp"
+#include "util/lock.hpp"
+
+namespace tessera::config {
+
+util::Result<util::Fd> lock_for_update(const util::Sysroot& sysroot) {
+    std::string dir = util::under(sysroot, CONFIG_DIR);
+    std::string path = util::under(sysroot, CONFIG_PATH) + ".lock";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to create config directory \"{}\"", dir),
+                             ec ? ec.message() : std::string("Not a directory")));
+    }
+    util::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to open lock file {}", path), errno));
+    if (int err = util::lock_file(fd.get(), util::LockKind::Exclusive, util::kLockWait); err != 0) {
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to acquire update lock on {}", path), err));
+    }
+    return fd;
+}
+
+}  // namespace tessera::config

@@ -1,0 +1,21 @@
+#include "util/lock.hpp"
+
+#include <sys/file.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace tessera::util {
+
+int lock_file(int fd, LockKind kind, std::chrono::milliseconds wait) {
+    int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, operation) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return errno;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace tessera::util
