@@ -50,6 +50,31 @@ peak_kib() {  # median peak resident memory of 5 runs, in KiB
   done | sort -n | sed -n 3p
 }
 
+# The configuration commands against the start-up floor of the same binary;
+# systemctl is /bin/true, since no systemd runs here.
+conf="$work/config"
+rm -rf "$conf"
+"$backend" --sysroot "$conf" ignore linux >/dev/null
+echo "== configuration commands"
+TESSERA_SYSTEMCTL=/bin/true hyperfine -N --style none --warmup 3 --runs "$((runs * 3))" \
+  --export-json "$work/config.json" \
+  -n version --prepare true "$backend --version" \
+  -n list-ignored --prepare true "$backend --sysroot $conf list-ignored" \
+  -n ignore --prepare "$backend --sysroot $conf unignore bench-pkg" "$backend --sysroot $conf ignore bench-pkg" \
+  -n unignore --prepare "$backend --sysroot $conf ignore bench-pkg" "$backend --sysroot $conf unignore bench-pkg" \
+  -n get-schedule --prepare true "$backend --sysroot $conf get-schedule" >/dev/null 2>&1
+python3 - "$work/config.json" <<'PY'
+import json, sys
+median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+for name, ms in median.items():
+    if name == "version":
+        print(f"  {name:24s} {ms:8.2f} ms")
+    else:
+        ratio = median[name] / median["version"]
+        print(f"  {name:24s} {ms:8.2f} ms  {ratio:5.2f}x --version  target <= 1.20 "
+              + ("met" if ratio <= 1.2 else "MISSED"))
+PY
+
 for system in typical large; do
   dir="$work/$system"
   names=""

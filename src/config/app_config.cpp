@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
@@ -89,18 +88,6 @@ bool AppConfig::add_ignored(const std::string& name) {
 
 size_t AppConfig::remove_ignored(const std::string& name) {
     return static_cast<size_t>(std::erase(ignored_packages, name));
-}
-
-std::string encode_config(const AppConfig& config) {
-    nlohmann::ordered_json schedule;
-    schedule["enabled"] = config.schedule.enabled;
-    schedule["mode"] = std::string(mode_name(config.schedule.mode));
-    schedule["schedule"] = config.schedule.schedule;
-    schedule["max_packages"] = config.schedule.max_packages;
-    nlohmann::ordered_json json;
-    json["ignored_packages"] = config.ignored_packages;
-    json["schedule"] = std::move(schedule);
-    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tessera::config

@@ -1,5 +1,5 @@
-// The configuration decoder. It depends on nothing but nlohmann/json, so that
-// the fuzz target can build it alone.
+// The configuration's text form, read and written. It depends on nothing but
+// nlohmann/json, so that the fuzz target can build it alone.
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -280,6 +280,18 @@ util::Result<AppConfig> decode_config(std::string_view text) {
         return fail(collector.error.empty() ? "malformed JSON" : collector.error);
     }
     return Decoder(collector.tokens).document();
+}
+
+std::string encode_config(const AppConfig& config) {
+    nlohmann::ordered_json schedule;
+    schedule["enabled"] = config.schedule.enabled;
+    schedule["mode"] = std::string(mode_name(config.schedule.mode));
+    schedule["schedule"] = config.schedule.schedule;
+    schedule["max_packages"] = config.schedule.max_packages;
+    nlohmann::ordered_json json;
+    json["ignored_packages"] = config.ignored_packages;
+    json["schedule"] = std::move(schedule);
+    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tessera::config
