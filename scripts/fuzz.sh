@@ -12,6 +12,6 @@ mkdir -p "$out/corpus"
 clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" "$root/tests/fuzz/config_decode_fuzz.cpp" "$root/src/config/codec.cpp" \
-  "$root/src/util/error.cpp" -o "$out/config_decode_fuzz"
+  "$root/src/util/error.cpp" "$root/src/util/json_tokens.cpp" -o "$out/config_decode_fuzz"
 cp "$root"/tests/fuzz/corpus/config/* "$out/corpus/"
 "$out/config_decode_fuzz" -max_total_time="$seconds" -print_final_stats=1 "$out/corpus" 2>&1 | tail -5

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/app_config.hpp"
+#include "util/json_tokens.hpp"
 
 namespace tessera::config {
 
@@ -11,120 +12,7 @@ namespace {
 
 using util::Error;
 using util::Status;
-
-// The document as a flat list of parse events. nlohmann's DOM would keep
-// only the last of two equal keys; the events keep both.
-struct Token {
-    enum Kind {
-        Null,
-        Bool,
-        Signed,
-        Unsigned,
-        Float,
-        String,
-        Key,
-        BeginObject,
-        EndObject,
-        BeginArray,
-        EndArray
-    };
-    explicit Token(Kind k) : kind(k) {}
-
-    Kind kind;
-    bool boolean = false;
-    int64_t signed_value = 0;
-    uint64_t unsigned_value = 0;
-    std::string text;
-};
-
-class Collector : public nlohmann::json_sax<nlohmann::json> {
-public:
-    std::vector<Token> tokens;
-    std::string error;
-
-    bool null() override {
-        add(Token::Null);
-        return true;
-    }
-    bool boolean(bool value) override {
-        add(Token::Bool).boolean = value;
-        return true;
-    }
-    bool number_integer(number_integer_t value) override {
-        add(Token::Signed).signed_value = value;
-        return true;
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        add(Token::Unsigned).unsigned_value = value;
-        return true;
-    }
-    bool number_float(number_float_t, const string_t& text) override {
-        add(Token::Float).text = text;
-        return true;
-    }
-    bool string(string_t& value) override {
-        add(Token::String).text = value;
-        return true;
-    }
-    bool binary(binary_t&) override {
-        add(Token::Null);
-        return true;
-    }  // JSON text has none
-    bool start_object(std::size_t) override {
-        add(Token::BeginObject);
-        return true;
-    }
-    bool key(string_t& value) override {
-        add(Token::Key).text = value;
-        return true;
-    }
-    bool end_object() override {
-        add(Token::EndObject);
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        add(Token::BeginArray);
-        return true;
-    }
-    bool end_array() override {
-        add(Token::EndArray);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& e) override {
-        error = e.what();
-        return false;
-    }
-
-private:
-    Token& add(Token::Kind kind) {
-        tokens.push_back(Token{kind});
-        return tokens.back();
-    }
-};
-
-std::string describe(const Token& t) {
-    switch (t.kind) {
-        case Token::Null:
-            return "null";
-        case Token::Bool:
-            return t.boolean ? "boolean `true`" : "boolean `false`";
-        case Token::Signed:
-            return "integer `" + std::to_string(t.signed_value) + "`";
-        case Token::Unsigned:
-            return "integer `" + std::to_string(t.unsigned_value) + "`";
-        case Token::Float:
-            return "floating point `" + t.text + "`";
-        case Token::String:
-            return "string \"" + t.text + "\"";
-        case Token::BeginObject:
-            return "an object";
-        case Token::BeginArray:
-            return "an array";
-        default:
-            return "a malformed document";
-    }
-}
+using util::Token;
 
 std::unexpected<Error> fail(std::string message) {
     return std::unexpected(util::make_error(std::move(message)));
@@ -275,11 +163,9 @@ std::optional<ScheduleMode> mode_from_name(std::string_view name) {
 }
 
 util::Result<AppConfig> decode_config(std::string_view text) {
-    Collector collector;
-    if (!nlohmann::json::sax_parse(text, &collector)) {
-        return fail(collector.error.empty() ? "malformed JSON" : collector.error);
-    }
-    return Decoder(collector.tokens).document();
+    auto tokens = util::json_tokens(text);
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    return Decoder(*tokens).document();
 }
 
 std::string encode_config(const AppConfig& config) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "handlers/mod.hpp"
+#include "util/file.hpp"
 #include "util/number.hpp"
 
 namespace tessera::lib {
@@ -201,6 +202,85 @@ void bind_set_schedule(CLI::App& command, const GlobalOptions& globals, Action& 
     });
 }
 
+void add_seconds(CLI::App& command, std::chrono::seconds& target, const std::string& description) {
+    command
+        .add_option_function<std::string>(
+            "--timeout",
+            [&target](const std::string& text) {
+                auto value = util::parse_unsigned_decimal(text);
+                if (!value || *value == 0 || *value > 86'400) {
+                    throw CLI::ValidationError(
+                        "--timeout", "'" + text + "' is not a number of seconds from 1 to 86400");
+                }
+                target = std::chrono::seconds(*value);
+            },
+            description)
+        ->type_name("SECONDS");
+}
+
+void bind_mirror_status(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto source = std::make_shared<handlers::mirrors::FeedSource>();
+    auto* url = command
+                    .add_option_function<std::string>(
+                        "--url", [source](const std::string& text) { source->url = text; },
+                        "Address of the mirror-status feed (default: TESSERA_MIRROR_STATUS_URL or "
+                        "the official one)")
+                    ->type_name("URL");
+    auto* file = command
+                     .add_option_function<std::string>(
+                         "--file", [source](const std::string& text) { source->file = text; },
+                         "Read a saved copy of the feed instead")
+                     ->type_name("PATH");
+    url->excludes(file);
+    add_seconds(command, source->timeout, "Give up after this many seconds (default 30)");
+    command.callback([&globals, &action, source] {
+        action = [&globals, source] {
+            return handlers::mirrors::fetch_mirror_status(*source, globals.mirror_status_url);
+        };
+    });
+}
+
+struct TestMirrorParams {
+    std::string url;
+    std::chrono::seconds timeout{10};
+};
+
+void bind_test_mirror(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto params = std::make_shared<TestMirrorParams>();
+    command
+        .add_option("url", params->url,
+                    "A mirror-list address ($repo, $arch) or a mirror's base address")
+        ->required()
+        ->type_name("URL");
+    add_seconds(command, params->timeout, "Give up after this many seconds (default 10)");
+    on_parsed(command, globals, action, params,
+              [](const util::Sysroot& sysroot, const TestMirrorParams& p) {
+                  return handlers::mirrors::test_single_mirror(sysroot, p.url, p.timeout);
+              });
+}
+
+void bind_list_mirrors(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::mirrors::list_mirrors(globals.sysroot); };
+    });
+}
+
+void bind_save_mirrors(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals]() -> util::Status {
+            auto input = util::read_standard_input(16u << 20);
+            if (!input) return std::unexpected(std::move(input.error()));
+            return handlers::mirrors::save_mirrors(globals.sysroot, *input);
+        };
+    });
+}
+
+void bind_cleanup_backups(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto keep = std::make_shared<size_t>(3);
+    add_count(command, "--keep", *keep, "How many of the newest backups to keep (default 3)");
+    on_parsed(command, globals, action, keep, handlers::mirrors::cleanup_backups);
+}
+
 constexpr CommandSpec kCommands[] = {
     {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
     {"check-updates", "List installed packages the sync repositories offer newer",
@@ -215,6 +295,13 @@ constexpr CommandSpec kCommands[] = {
     {"get-schedule", "Show the scheduled-run settings and the timer's state", bind_get_schedule},
     {"set-schedule", "Change the scheduled-run settings and apply them to the timer",
      bind_set_schedule},
+    {"mirror-status", "Report the published status of every mirror", bind_mirror_status},
+    {"test-mirror", "Download one mirror's core.db and report how it went", bind_test_mirror},
+    {"list-mirrors", "List the entries of pacman's mirror list", bind_list_mirrors},
+    {"save-mirrors", "Replace the mirror list with the JSON entries on standard input",
+     bind_save_mirrors},
+    {"cleanup-backups", "Remove all but the newest backups of the mirror list",
+     bind_cleanup_backups},
 };
 
 }  // namespace

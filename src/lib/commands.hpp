@@ -14,7 +14,8 @@ namespace tessera::lib {
 // Options that every command sees.
 struct GlobalOptions {
     util::Sysroot sysroot;
-    config::SystemdTools systemd;  // from TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
+    config::SystemdTools systemd;   // from TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
+    std::string mirror_status_url;  // from TESSERA_MIRROR_STATUS_URL
 };
 
 // The handler call a parsed command line stands for.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "handlers/mirrors/mirror_status.hpp"
 #include "lib/commands.hpp"
 
 #ifndef TESSERA_VERSION
@@ -61,6 +62,11 @@ int run(int argc, char** argv) {
     if (const char* path = std::getenv("TESSERA_SYSTEMD_ANALYZE");
         path != nullptr && *path != '\0') {
         globals.systemd.systemd_analyze = path;
+    }
+
+    globals.mirror_status_url = handlers::mirrors::DEFAULT_MIRROR_STATUS_URL;
+    if (const char* url = std::getenv("TESSERA_MIRROR_STATUS_URL"); url != nullptr && *url != '\0') {
+        globals.mirror_status_url = url;
     }
 
     std::error_code ec;

@@ -37,6 +37,15 @@ Result<std::string> read_fd(int fd, const std::string& failure_message) {
     return content;
 }
 
+Result<std::string> read_standard_input(size_t limit) {
+    auto content = read_fd(STDIN_FILENO, "Failed to read standard input");
+    if (content && content->size() > limit) {
+        return std::unexpected(make_error("Failed to read standard input",
+                                          "more than " + std::to_string(limit) + " bytes"));
+    }
+    return content;
+}
+
 int write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());

@@ -16,6 +16,9 @@ Result<std::string> read_file(const std::string& path, const std::string& failur
 // message is `failure_message` with the system's text as its cause.
 Result<std::string> read_fd(int fd, const std::string& failure_message);
 
+// Everything on standard input, up to `limit` bytes (more is an error).
+Result<std::string> read_standard_input(size_t limit);
+
 // Writes all of `data` to `fd`, resuming after partial writes and EINTR.
 // Returns 0 or the errno of the failing write.
 int write_all(int fd, std::string_view data);

@@ -12,4 +12,9 @@ std::optional<uint64_t> parse_unsigned_decimal(std::string_view text) {
     return value;
 }
 
+std::optional<uint64_t> parse_header_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return parse_unsigned_decimal(text);
+}
+
 }  // namespace tessera::util

@@ -10,4 +10,8 @@ namespace tessera::util {
 // "1.0" or a value past 64 bits).
 std::optional<uint64_t> parse_unsigned_decimal(std::string_view text);
 
+// A header's number: an optional "+" and then digits only, fitting 64 bits
+// ("+12"; not " 12", "-1", "1.0" or "").
+std::optional<uint64_t> parse_header_number(std::string_view text);
+
 }  // namespace tessera::util

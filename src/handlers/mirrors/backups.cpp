@@ -1,0 +1,97 @@
+#include "handlers/mirrors/backups.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "handlers/mirrors/mirror_list.hpp"
+#include "handlers/respond.hpp"
+#include "util/fd.hpp"
+#include "util/text.hpp"
+
+namespace tessera::handlers::mirrors {
+
+namespace {
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirClose>;
+
+std::string directory_of(const util::Sysroot& sysroot) {
+    std::string list = util::under(sysroot, MIRRORLIST_PATH);
+    return list.substr(0, list.rfind('/'));
+}
+
+bool newer(const BackupCandidate& a, const BackupCandidate& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+    return a.path > b.path;
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+std::vector<BackupCandidate> rank_backups(const std::string& dir) {
+    std::vector<BackupCandidate> ranked;
+    Dir d(::opendir(dir.c_str()));
+    if (!d) return ranked;
+    int dir_fd = ::dirfd(d.get());
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(d.get());
+        if (entry == nullptr) break;
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(BACKUP_PREFIX) || !util::is_valid_utf8(name)) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        ranked.push_back(BackupCandidate{dir + "/" + std::string(name), st.st_mtim});
+    }
+    std::sort(ranked.begin(), ranked.end(), newer);
+    return ranked;
+}
+
+util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sysroot& sysroot,
+                                                                 size_t keep) {
+    std::string dir = directory_of(sysroot);
+    // Removal goes by name relative to the open directory, so a directory
+    // swapped for a link midway cannot redirect it.
+    util::Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) {
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to read backup directory {}", dir), errno));
+    }
+    models::CleanupBackupsResponse response;
+    auto ranked = rank_backups(dir);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        std::string name = name_of(ranked[i].path);
+        if (i < keep) {
+            response.kept.push_back(name);
+            continue;
+        }
+        // Without AT_REMOVEDIR a directory is refused; a link is removed
+        // itself, never what it points to.
+        if (::unlinkat(dir_fd.get(), name.c_str(), 0) == 0) {
+            response.removed.push_back(name);
+        } else {
+            response.failed.push_back(models::BackupFailure{name, std::strerror(errno)});
+        }
+    }
+    return response;
+}
+
+util::Status cleanup_backups(const util::Sysroot& sysroot, size_t keep) {
+    auto response = cleanup_old_backups(sysroot, keep);
+    if (!response) return std::unexpected(std::move(response.error()));
+    return respond(*response);
+}
+
+}  // namespace tessera::handlers::mirrors

@@ -1,0 +1,218 @@
+#include "handlers/mirrors/feed.hpp"
+
+#include <limits>
+#include <set>
+
+#include "util/json_tokens.hpp"
+
+namespace tessera::handlers::mirrors {
+
+namespace {
+
+using util::Status;
+using util::Token;
+
+std::unexpected<util::Error> fail(std::string message) {
+    return std::unexpected(util::make_error(std::move(message)));
+}
+
+// Decodes the token list of one feed document.
+class Decoder {
+public:
+    explicit Decoder(const std::vector<Token>& tokens) : tokens_(tokens) {}
+
+    util::Result<ApiMirrorStatus> document() {
+        ApiMirrorStatus status;
+        bool has_urls = false;
+        const Token& first = next();
+        if (first.kind == Token::BeginObject) {
+            std::set<std::string> seen;
+            while (peek().kind != Token::EndObject) {
+                std::string key = next().text;
+                if (!seen.insert(key).second) return fail("duplicate field `" + key + "`");
+                Status done = key == "urls"         ? mirrors(status.urls, has_urls)
+                              : key == "last_check" ? optional_text(status.last_check, key)
+                                                    : skip_value();
+                if (!done) return std::unexpected(done.error());
+            }
+            next();
+        } else if (first.kind == Token::BeginArray) {
+            size_t count = 0;
+            for (; peek().kind != Token::EndArray; ++count) {
+                if (count == 2) return fail(too_long("ApiMirrorStatus", 2));
+                Status done = count == 0 ? mirrors(status.urls, has_urls)
+                                         : optional_text(status.last_check, "last_check");
+                if (!done) return std::unexpected(done.error());
+            }
+            next();
+            if (count < 2) return fail(too_short(count, "ApiMirrorStatus", 2));
+        } else {
+            return fail("invalid type: " + util::describe(first) +
+                        ", expected struct ApiMirrorStatus");
+        }
+        if (!has_urls) return fail("missing field `urls`");
+        return status;
+    }
+
+private:
+    const Token& next() { return tokens_[pos_++]; }
+    const Token& peek() const { return tokens_[pos_]; }
+
+    static std::string too_short(size_t count, const char* record, size_t fields) {
+        return "invalid length " + std::to_string(count) + ", expected struct " + record +
+               " with " + std::to_string(fields) + " elements";
+    }
+    static std::string too_long(const char* record, size_t fields) {
+        return "invalid length " + std::to_string(fields + 1) + ", expected struct " + record +
+               " with " + std::to_string(fields) + " elements";
+    }
+
+    Status skip_value() {
+        int depth = 0;
+        do {
+            Token::Kind kind = next().kind;
+            if (kind == Token::BeginObject || kind == Token::BeginArray) ++depth;
+            if (kind == Token::EndObject || kind == Token::EndArray) --depth;
+        } while (depth > 0);
+        return {};
+    }
+
+    std::unexpected<util::Error> wrong(const Token& t, const char* expected, std::string_view key) {
+        return fail("invalid type: " + util::describe(t) + ", expected " + expected + " for `" +
+                    std::string(key) + "`");
+    }
+
+    Status optional_text(std::optional<std::string>& out, std::string_view key) {
+        const Token& t = next();
+        if (t.kind == Token::Null) return {};
+        if (t.kind != Token::String) return wrong(t, "a string", key);
+        out = t.text;
+        return {};
+    }
+
+    Status optional_bool(std::optional<bool>& out, std::string_view key) {
+        const Token& t = next();
+        if (t.kind == Token::Null) return {};
+        if (t.kind != Token::Bool) return wrong(t, "a boolean", key);
+        out = t.boolean;
+        return {};
+    }
+
+    Status optional_number(std::optional<double>& out, std::string_view key) {
+        const Token& t = next();
+        if (t.kind == Token::Null) return {};
+        if (t.kind == Token::Signed)
+            out = static_cast<double>(t.signed_value);
+        else if (t.kind == Token::Unsigned)
+            out = static_cast<double>(t.unsigned_value);
+        else if (t.kind == Token::Float)
+            out = t.float_value;
+        else
+            return wrong(t, "a number", key);
+        return {};
+    }
+
+    Status optional_delay(std::optional<int64_t>& out) {
+        const Token& t = next();
+        if (t.kind == Token::Null) return {};
+        if (t.kind == Token::Signed) {
+            out = t.signed_value;
+        } else if (t.kind == Token::Unsigned &&
+                   t.unsigned_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            out = static_cast<int64_t>(t.unsigned_value);
+        } else {
+            return wrong(t, "a signed 64-bit integer", "delay");
+        }
+        return {};
+    }
+
+    Status field(std::string_view key, ApiMirror& m, bool& has_url) {
+        if (key == "url") {
+            const Token& t = next();
+            if (t.kind != Token::String) return wrong(t, "a string", key);
+            m.url = t.text;
+            has_url = true;
+            return {};
+        }
+        if (key == "country") return optional_text(m.country, key);
+        if (key == "country_code") return optional_text(m.country_code, key);
+        if (key == "last_sync") return optional_text(m.last_sync, key);
+        if (key == "delay") return optional_delay(m.delay);
+        if (key == "score") return optional_number(m.score, key);
+        if (key == "completion_pct") return optional_number(m.completion_pct, key);
+        if (key == "active") return optional_bool(m.active, key);
+        if (key == "ipv4") return optional_bool(m.ipv4, key);
+        if (key == "ipv6") return optional_bool(m.ipv6, key);
+        return skip_value();
+    }
+
+    Status mirror(ApiMirror& m) {
+        static const char* const keys[] = {"url",   "country", "country_code",   "last_sync",
+                                           "delay", "score",   "completion_pct", "active",
+                                           "ipv4",  "ipv6"};
+        bool has_url = false;
+        const Token& first = next();
+        if (first.kind == Token::BeginObject) {
+            std::set<std::string> seen;
+            while (peek().kind != Token::EndObject) {
+                std::string key = next().text;
+                if (!seen.insert(key).second) return fail("duplicate field `" + key + "`");
+                if (auto done = field(key, m, has_url); !done) return done;
+            }
+            next();
+            if (!has_url) return fail("missing field `url`");
+        } else if (first.kind == Token::BeginArray) {
+            size_t count = 0;
+            for (; peek().kind != Token::EndArray; ++count) {
+                if (count == 10) return fail(too_long("ApiMirror", 10));
+                if (auto done = field(keys[count], m, has_url); !done) return done;
+            }
+            next();
+            if (count < 10) return fail(too_short(count, "ApiMirror", 10));
+        } else {
+            return fail("invalid type: " + util::describe(first) + ", expected struct ApiMirror");
+        }
+        return {};
+    }
+
+    Status mirrors(std::vector<ApiMirror>& out, bool& has_urls) {
+        const Token& t = next();
+        if (t.kind != Token::BeginArray) return wrong(t, "a list of mirrors", "urls");
+        while (peek().kind != Token::EndArray) {
+            ApiMirror m;
+            if (auto done = mirror(m); !done) return done;
+            out.push_back(std::move(m));
+        }
+        next();
+        has_urls = true;
+        return {};
+    }
+
+    const std::vector<Token>& tokens_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+util::Result<ApiMirrorStatus> decode_mirror_status(std::string_view text) {
+    auto tokens = util::json_tokens(text);
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    return Decoder(*tokens).document();
+}
+
+models::MirrorStatus to_mirror_status(ApiMirror&& m) {
+    return models::MirrorStatus{
+        .url = std::move(m.url),
+        .country = std::move(m.country),
+        .country_code = std::move(m.country_code),
+        .last_sync = std::move(m.last_sync),
+        .delay = m.delay,
+        .score = m.score,
+        .completion_pct = m.completion_pct,
+        .active = m.active.value_or(false),
+        .ipv4 = m.ipv4.value_or(false),
+        .ipv6 = m.ipv6.value_or(false),
+    };
+}
+
+}  // namespace tessera::handlers::mirrors

@@ -1,0 +1,209 @@
+#include "handlers/mirrors/mirror_list.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "handlers/mirrors/backups.hpp"
+#include "handlers/respond.hpp"
+#include "util/atomic_file.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
+
+namespace tessera::handlers::mirrors {
+
+namespace {
+
+constexpr size_t kBackupsKept = 3;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The address of a "Server = URL" line, or nothing.
+std::optional<std::string_view> server_of(std::string_view line) {
+    if (!line.starts_with("Server")) return std::nullopt;
+    std::string_view rest = trim(line.substr(6));
+    if (!rest.starts_with('=')) return std::nullopt;
+    std::string_view url = trim(rest.substr(1));
+    if (url.empty()) return std::nullopt;
+    return url;
+}
+
+// Whole seconds since the epoch, the fraction dropped; nothing before it.
+std::optional<int64_t> epoch_seconds(const struct timespec& t) {
+    if (t.tv_sec < 0) return std::nullopt;
+    return static_cast<int64_t>(t.tv_sec);
+}
+
+std::string backup_name(const struct timespec& now) {
+    struct tm tm {};
+    gmtime_r(&now.tv_sec, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm);
+    return fmt::format("{}{}.{:09}Z", BACKUP_PREFIX, stamp, now.tv_nsec);
+}
+
+bool has_control_or_space(std::string_view text) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return true;
+    }
+    return false;
+}
+
+util::Result<std::vector<models::MirrorEntry>> decode_entries(std::string_view input) {
+    auto json = nlohmann::json::parse(input, nullptr, false);
+    if (json.is_discarded() || !json.is_array()) {
+        return std::unexpected(util::make_error("expected a JSON array of mirror entries"));
+    }
+    std::vector<models::MirrorEntry> entries;
+    for (const auto& item : json) {
+        if (!item.is_object() || !item.contains("url") || !item["url"].is_string() ||
+            !item.contains("enabled") || !item["enabled"].is_boolean() ||
+            (item.contains("comment") && !item["comment"].is_null() &&
+             !item["comment"].is_string())) {
+            return std::unexpected(
+                util::make_error("each entry is an object with a string url, a boolean enabled and "
+                                 "a string or null comment"));
+        }
+        models::MirrorEntry entry{item["url"], item["enabled"], std::nullopt};
+        if (item.contains("comment") && item["comment"].is_string())
+            entry.comment = item["comment"];
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<models::MirrorEntry> parse_mirror_list(std::string_view text) {
+    std::vector<models::MirrorEntry> entries;
+    std::optional<std::string> comment_above;  // the line just before, when it was a comment
+    std::optional<std::string> group_comment;
+    bool previous_was_entry = false;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+        bool commented = line.starts_with('#');
+        std::string_view body = commented ? trim(line.substr(1)) : line;
+        if (auto url = server_of(body)) {
+            if (!previous_was_entry) group_comment = comment_above;
+            entries.push_back(models::MirrorEntry{std::string(*url), !commented, group_comment});
+            previous_was_entry = true;
+            comment_above.reset();
+            continue;
+        }
+        previous_was_entry = false;
+        comment_above.reset();
+        if (commented) {
+            std::string_view words = line;
+            while (!words.empty() && words.front() == '#') words.remove_prefix(1);
+            words = trim(words);
+            if (!words.empty()) comment_above = std::string(words);
+        }
+    }
+    return entries;
+}
+
+std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries) {
+    std::string text = "# Mirror list written by tessera_backend.\n";
+    const std::optional<std::string>* group = nullptr;
+    for (const auto& entry : entries) {
+        // A blank line ends a group, so that no comment reaches past it.
+        if (group == nullptr || *group != entry.comment) {
+            text += "\n";
+            if (entry.comment) text += "## " + *entry.comment + "\n";
+            group = &entry.comment;
+        }
+        text += (entry.enabled ? "Server = " : "#Server = ") + entry.url + "\n";
+    }
+    return text;
+}
+
+std::optional<std::string> entries_problem(const std::vector<models::MirrorEntry>& entries) {
+    bool any_enabled = false;
+    for (const auto& e : entries) {
+        bool scheme = e.url.starts_with("http://") || e.url.starts_with("https://") ||
+                      e.url.starts_with("ftp://") || e.url.starts_with("file://");
+        if (!scheme || has_control_or_space(e.url)) {
+            return fmt::format("'{}' is not an http, https, ftp or file address without spaces",
+                               util::printable(e.url));
+        }
+        // A comment must read back as itself: one line, no blanks around it.
+        if (e.comment &&
+            (e.comment->empty() || e.comment->find_first_of("\n\r") != std::string::npos ||
+             trim(*e.comment) != *e.comment || e.comment->front() == '#' ||
+             !util::is_valid_utf8(*e.comment))) {
+            return fmt::format(
+                "the comment of '{}' is not one line of text without surrounding blanks or a "
+                "leading #",
+                util::printable(e.url));
+        }
+        any_enabled = any_enabled || e.enabled;
+    }
+    if (!any_enabled) return std::string("no entry is enabled");
+    return std::nullopt;
+}
+
+util::Status list_mirrors(const util::Sysroot& sysroot) {
+    std::string path = util::under(sysroot, MIRRORLIST_PATH);
+    auto text = util::read_file(path, fmt::format("Failed to read mirror list {}", path));
+    if (!text) return std::unexpected(std::move(text.error()));
+    struct stat st {};
+    models::MirrorListResponse response;
+    if (::stat(path.c_str(), &st) == 0) response.modified = epoch_seconds(st.st_mtim);
+    response.entries = parse_mirror_list(*text);
+    response.total = response.entries.size();
+    for (const auto& e : response.entries) response.enabled += e.enabled ? 1 : 0;
+    return respond(response);
+}
+
+util::Status save_mirrors(const util::Sysroot& sysroot, std::string_view input) {
+    auto entries = decode_entries(input);
+    if (!entries)
+        return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
+    if (auto problem = entries_problem(*entries)) {
+        return std::unexpected(util::make_error("Invalid mirror list", *problem));
+    }
+    std::string path = util::under(sysroot, MIRRORLIST_PATH);
+    std::string dir = path.substr(0, path.rfind('/'));
+    models::SaveMirrorsResponse response;
+
+    int read_errno = 0;
+    auto old =
+        util::read_file(path, fmt::format("Failed to read mirror list {}", path), &read_errno);
+    if (old) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::string backup = dir + "/" + backup_name(now);
+        if (int err = util::replace_file(backup, *old, 0644); err != 0) {
+            return std::unexpected(util::system_error(
+                fmt::format("Failed to write mirror list backup {}", backup), err));
+        }
+        response.backup = backup;
+    } else if (read_errno != ENOENT) {
+        return std::unexpected(std::move(old.error()));
+    }
+    if (int err = util::replace_file(path, format_mirror_list(*entries), 0644); err != 0) {
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to write mirror list {}", path), err));
+    }
+    response.total = entries->size();
+    for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;
+    if (auto pruned = cleanup_old_backups(sysroot, kBackupsKept))
+        response.removed_backups = pruned->removed;
+    return respond(response);
+}
+
+}  // namespace tessera::handlers::mirrors

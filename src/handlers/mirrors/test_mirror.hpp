@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::handlers::mirrors {
+
+// The address test-mirror requests for `url`: a mirror-list address with
+// $repo and $arch filled in ("core" and the architecture), or a base address
+// with "core/os/ARCH/" appended; then "core.db".
+std::string mirror_probe_url(const std::string& url, const std::string& arch);
+
+// Requests one mirror's core.db and prints one MirrorTestResponse line. A
+// transport error or a status outside 2xx is a failed test, not a failed
+// command; an address that is not http or https fails the command.
+util::Status test_single_mirror(const util::Sysroot& sysroot, const std::string& url,
+                                std::chrono::seconds timeout);
+
+}  // namespace tessera::handlers::mirrors

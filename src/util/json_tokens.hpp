@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace tessera::util {
+
+// One parse event of a JSON document. nlohmann's DOM keeps only the last of
+// two equal keys; a flat list of events keeps both, for decoders that must
+// refuse duplicates.
+struct Token {
+    enum Kind {
+        Null,
+        Bool,
+        Signed,
+        Unsigned,
+        Float,
+        String,
+        Key,
+        BeginObject,
+        EndObject,
+        BeginArray,
+        EndArray
+    };
+    explicit Token(Kind k) : kind(k) {}
+
+    Kind kind;
+    bool boolean = false;
+    int64_t signed_value = 0;
+    uint64_t unsigned_value = 0;
+    double float_value = 0;
+    std::string text;  // a string, a key, or a float as written
+};
+
+// The events of one whole JSON document, or the parser's error for text that
+// is not exactly one well-formed document (in UTF-8). The list is balanced:
+// every Begin has its End, every Key its value.
+Result<std::vector<Token>> json_tokens(std::string_view text);
+
+// A token's kind and value for an error message: "null", "integer `-1`",
+// "string \"x\"", "an object".
+std::string describe(const Token& token);
+
+}  // namespace tessera::util
