@@ -4,7 +4,7 @@
 // benchmark's yardstick for local-info.
 //
 //   minimal_info ROOT NAME REPO...
-#include <alpm.h>
+#include "yardstick.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: minimal_info ROOT NAME REPO...\n");
         return 2;
     }
-    std::string root = argv[1];
-    std::string dbpath = root + "/var/lib/pacman/";
-    alpm_errno_t err{};
-    alpm_handle_t* handle = alpm_initialize(root.c_str(), dbpath.c_str(), &err);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "alpm_initialize: %s\n", alpm_strerror(err));
-        return 1;
-    }
-    int level = ALPM_SIG_PACKAGE | ALPM_SIG_DATABASE | ALPM_SIG_DATABASE_OPTIONAL;
-    for (int i = 3; i < argc; ++i) alpm_register_syncdb(handle, argv[i], level);
+    alpm_handle_t* handle = open_root(argv[1], argv + 3, argc - 3);
+    if (handle == nullptr) return 1;
 
     alpm_pkg_t* pkg = alpm_db_get_pkg(alpm_get_localdb(handle), argv[2]);
     if (pkg == nullptr) {

@@ -4,7 +4,7 @@
 // first sync database that holds it. The benchmark's yardstick.
 //
 //   minimal_list ROOT REPO...
-#include <alpm.h>
+#include "yardstick.hpp"
 
 #include <cstdio>
 #include <string>
@@ -14,16 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: minimal_list ROOT REPO...\n");
         return 2;
     }
-    std::string root = argv[1];
-    std::string dbpath = root + "/var/lib/pacman/";
-    alpm_errno_t err{};
-    alpm_handle_t* handle = alpm_initialize(root.c_str(), dbpath.c_str(), &err);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "alpm_initialize: %s\n", alpm_strerror(err));
-        return 1;
-    }
-    int level = ALPM_SIG_PACKAGE | ALPM_SIG_DATABASE | ALPM_SIG_DATABASE_OPTIONAL;
-    for (int i = 2; i < argc; ++i) alpm_register_syncdb(handle, argv[i], level);
+    alpm_handle_t* handle = open_root(argv[1], argv + 2, argc - 2);
+    if (handle == nullptr) return 1;
 
     unsigned long long checksum = 0;
     size_t count = 0;

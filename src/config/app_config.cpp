@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
@@ -52,13 +51,10 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
 util::Status AppConfig::save(const util::Sysroot& sysroot) const {
     std::string dir = util::under(sysroot, CONFIG_DIR);
     std::string path = util::under(sysroot, CONFIG_PATH);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        return std::unexpected(
-            util::make_error(fmt::format("Failed to create config directory \"{}\"", dir),
-                             ec ? ec.message() : std::string("Not a directory")));
-    }
+    if (auto made = util::ensure_directory(
+            dir, fmt::format("Failed to create config directory \"{}\"", dir));
+        !made)
+        return std::unexpected(made.error());
     // The file opened here is the one readers lock; the new text replaces it
     // by rename while the exclusive lock is held, so no reader ever sees a
     // partly written file, and a failed write leaves the old one.

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
+#include "util/file.hpp"
 #include "util/text.hpp"
 
 namespace tessera::config {
@@ -35,13 +35,10 @@ std::string compose_dropin(const ScheduleConfig& schedule) {
 util::Status AppConfig::apply_schedule_to_systemd(const util::Sysroot& sysroot) const {
     std::string dir = util::under(sysroot, TIMER_DROPIN_DIR);
     std::string path = util::under(sysroot, TIMER_DROPIN_PATH);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        return std::unexpected(
-            util::make_error(fmt::format("Failed to create timer drop-in directory {}", dir),
-                             ec ? ec.message() : std::string("Not a directory")));
-    }
+    if (auto made = util::ensure_directory(
+            dir, fmt::format("Failed to create timer drop-in directory {}", dir));
+        !made)
+        return std::unexpected(made.error());
     if (::chmod(dir.c_str(), 0755) != 0) {
         return std::unexpected(
             util::system_error(fmt::format("Failed to set permissions on {}", dir), errno));

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "config/app_config.hpp"
+#include "util/file.hpp"
 #include "util/lock.hpp"
 
 namespace tessera::config {
@@ -14,13 +14,10 @@ namespace tessera::config {
 util::Result<util::Fd> lock_for_update(const util::Sysroot& sysroot) {
     std::string dir = util::under(sysroot, CONFIG_DIR);
     std::string path = util::under(sysroot, CONFIG_PATH) + ".lock";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        return std::unexpected(
-            util::make_error(fmt::format("Failed to create config directory \"{}\"", dir),
-                             ec ? ec.message() : std::string("Not a directory")));
-    }
+    if (auto made = util::ensure_directory(
+            dir, fmt::format("Failed to create config directory \"{}\"", dir));
+        !made)
+        return std::unexpected(made.error());
     util::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(

@@ -21,6 +21,11 @@ Error make_error(std::string message);
 // The cause's own message and causes follow the new message.
 Error make_error(std::string message, Error cause);
 Error make_error(std::string message, std::string cause);
+// A failed result holding just `message`.
+inline std::unexpected<Error> failure(std::string message) {
+    return std::unexpected(make_error(std::move(message)));
+}
+
 // The cause is the system's text for errnum (strerror).
 Error system_error(std::string message, int errnum);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "util/fd.hpp"
 
@@ -35,6 +36,16 @@ Result<std::string> read_fd(int fd, const std::string& failure_message) {
         content.append(buffer, static_cast<size_t>(n));
     }
     return content;
+}
+
+Status ensure_directory(const std::string& dir, const std::string& failure_message) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        return std::unexpected(
+            make_error(failure_message, ec ? ec.message() : std::string("Not a directory")));
+    }
+    return {};
 }
 
 Result<std::string> read_standard_input(size_t limit) {

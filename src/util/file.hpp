@@ -16,6 +16,10 @@ Result<std::string> read_file(const std::string& path, const std::string& failur
 // message is `failure_message` with the system's text as its cause.
 Result<std::string> read_fd(int fd, const std::string& failure_message);
 
+// Creates `dir` and its missing parents (mode 0755); an existing directory
+// is no error. On failure the error's message is `failure_message`.
+Status ensure_directory(const std::string& dir, const std::string& failure_message);
+
 // Everything on standard input, up to `limit` bytes (more is an error).
 Result<std::string> read_standard_input(size_t limit);
 

@@ -61,7 +61,8 @@ public:
         add(Token::EndArray);
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
         error = e.what();
         return false;
     }
@@ -78,9 +79,19 @@ private:
 Result<std::vector<Token>> json_tokens(std::string_view text) {
     Collector collector;
     if (!nlohmann::json::sax_parse(text, &collector)) {
-        return std::unexpected(make_error(collector.error.empty() ? "malformed JSON" : collector.error));
+        return std::unexpected(
+            make_error(collector.error.empty() ? "malformed JSON" : collector.error));
     }
     return std::move(collector.tokens);
+}
+
+void TokenCursor::skip_value() {
+    int depth = 0;
+    do {
+        Token::Kind kind = next().kind;
+        if (kind == Token::BeginObject || kind == Token::BeginArray) ++depth;
+        if (kind == Token::EndObject || kind == Token::EndArray) --depth;
+    } while (depth > 0);
 }
 
 std::string describe(const Token& t) {

@@ -41,6 +41,21 @@ struct Token {
 // every Begin has its End, every Key its value.
 Result<std::vector<Token>> json_tokens(std::string_view text);
 
+// Reads a balanced token list front to back.
+class TokenCursor {
+public:
+    explicit TokenCursor(const std::vector<Token>& tokens) : tokens_(tokens) {}
+    const Token& next() { return tokens_[pos_++]; }
+    const Token& peek() const { return tokens_[pos_]; }
+    void back() { --pos_; }
+    // Passes over one whole value, however deep.
+    void skip_value();
+
+private:
+    const std::vector<Token>& tokens_;
+    size_t pos_ = 0;
+};
+
 // A token's kind and value for an error message: "null", "integer `-1`",
 // "string \"x\"", "an object".
 std::string describe(const Token& token);

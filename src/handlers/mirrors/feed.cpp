@@ -12,52 +12,47 @@ namespace {
 using util::Status;
 using util::Token;
 
-std::unexpected<util::Error> fail(std::string message) {
-    return std::unexpected(util::make_error(std::move(message)));
-}
+using util::failure;
 
 // Decodes the token list of one feed document.
 class Decoder {
 public:
-    explicit Decoder(const std::vector<Token>& tokens) : tokens_(tokens) {}
+    explicit Decoder(const std::vector<Token>& tokens) : in_(tokens) {}
 
     util::Result<ApiMirrorStatus> document() {
         ApiMirrorStatus status;
         bool has_urls = false;
-        const Token& first = next();
+        const Token& first = in_.next();
         if (first.kind == Token::BeginObject) {
             std::set<std::string> seen;
-            while (peek().kind != Token::EndObject) {
-                std::string key = next().text;
-                if (!seen.insert(key).second) return fail("duplicate field `" + key + "`");
+            while (in_.peek().kind != Token::EndObject) {
+                std::string key = in_.next().text;
+                if (!seen.insert(key).second) return failure("duplicate field `" + key + "`");
                 Status done = key == "urls"         ? mirrors(status.urls, has_urls)
                               : key == "last_check" ? optional_text(status.last_check, key)
                                                     : skip_value();
                 if (!done) return std::unexpected(done.error());
             }
-            next();
+            in_.next();
         } else if (first.kind == Token::BeginArray) {
             size_t count = 0;
-            for (; peek().kind != Token::EndArray; ++count) {
-                if (count == 2) return fail(too_long("ApiMirrorStatus", 2));
+            for (; in_.peek().kind != Token::EndArray; ++count) {
+                if (count == 2) return failure(too_long("ApiMirrorStatus", 2));
                 Status done = count == 0 ? mirrors(status.urls, has_urls)
                                          : optional_text(status.last_check, "last_check");
                 if (!done) return std::unexpected(done.error());
             }
-            next();
-            if (count < 2) return fail(too_short(count, "ApiMirrorStatus", 2));
+            in_.next();
+            if (count < 2) return failure(too_short(count, "ApiMirrorStatus", 2));
         } else {
-            return fail("invalid type: " + util::describe(first) +
-                        ", expected struct ApiMirrorStatus");
+            return failure("invalid type: " + util::describe(first) +
+                           ", expected struct ApiMirrorStatus");
         }
-        if (!has_urls) return fail("missing field `urls`");
+        if (!has_urls) return failure("missing field `urls`");
         return status;
     }
 
 private:
-    const Token& next() { return tokens_[pos_++]; }
-    const Token& peek() const { return tokens_[pos_]; }
-
     static std::string too_short(size_t count, const char* record, size_t fields) {
         return "invalid length " + std::to_string(count) + ", expected struct " + record +
                " with " + std::to_string(fields) + " elements";
@@ -68,22 +63,17 @@ private:
     }
 
     Status skip_value() {
-        int depth = 0;
-        do {
-            Token::Kind kind = next().kind;
-            if (kind == Token::BeginObject || kind == Token::BeginArray) ++depth;
-            if (kind == Token::EndObject || kind == Token::EndArray) --depth;
-        } while (depth > 0);
+        in_.skip_value();
         return {};
     }
 
     std::unexpected<util::Error> wrong(const Token& t, const char* expected, std::string_view key) {
-        return fail("invalid type: " + util::describe(t) + ", expected " + expected + " for `" +
-                    std::string(key) + "`");
+        return failure("invalid type: " + util::describe(t) + ", expected " + expected + " for `" +
+                       std::string(key) + "`");
     }
 
     Status optional_text(std::optional<std::string>& out, std::string_view key) {
-        const Token& t = next();
+        const Token& t = in_.next();
         if (t.kind == Token::Null) return {};
         if (t.kind != Token::String) return wrong(t, "a string", key);
         out = t.text;
@@ -91,7 +81,7 @@ private:
     }
 
     Status optional_bool(std::optional<bool>& out, std::string_view key) {
-        const Token& t = next();
+        const Token& t = in_.next();
         if (t.kind == Token::Null) return {};
         if (t.kind != Token::Bool) return wrong(t, "a boolean", key);
         out = t.boolean;
@@ -99,7 +89,7 @@ private:
     }
 
     Status optional_number(std::optional<double>& out, std::string_view key) {
-        const Token& t = next();
+        const Token& t = in_.next();
         if (t.kind == Token::Null) return {};
         if (t.kind == Token::Signed)
             out = static_cast<double>(t.signed_value);
@@ -113,7 +103,7 @@ private:
     }
 
     Status optional_delay(std::optional<int64_t>& out) {
-        const Token& t = next();
+        const Token& t = in_.next();
         if (t.kind == Token::Null) return {};
         if (t.kind == Token::Signed) {
             out = t.signed_value;
@@ -128,7 +118,7 @@ private:
 
     Status field(std::string_view key, ApiMirror& m, bool& has_url) {
         if (key == "url") {
-            const Token& t = next();
+            const Token& t = in_.next();
             if (t.kind != Token::String) return wrong(t, "a string", key);
             m.url = t.text;
             has_url = true;
@@ -151,45 +141,45 @@ private:
                                            "delay", "score",   "completion_pct", "active",
                                            "ipv4",  "ipv6"};
         bool has_url = false;
-        const Token& first = next();
+        const Token& first = in_.next();
         if (first.kind == Token::BeginObject) {
             std::set<std::string> seen;
-            while (peek().kind != Token::EndObject) {
-                std::string key = next().text;
-                if (!seen.insert(key).second) return fail("duplicate field `" + key + "`");
+            while (in_.peek().kind != Token::EndObject) {
+                std::string key = in_.next().text;
+                if (!seen.insert(key).second) return failure("duplicate field `" + key + "`");
                 if (auto done = field(key, m, has_url); !done) return done;
             }
-            next();
-            if (!has_url) return fail("missing field `url`");
+            in_.next();
+            if (!has_url) return failure("missing field `url`");
         } else if (first.kind == Token::BeginArray) {
             size_t count = 0;
-            for (; peek().kind != Token::EndArray; ++count) {
-                if (count == 10) return fail(too_long("ApiMirror", 10));
+            for (; in_.peek().kind != Token::EndArray; ++count) {
+                if (count == 10) return failure(too_long("ApiMirror", 10));
                 if (auto done = field(keys[count], m, has_url); !done) return done;
             }
-            next();
-            if (count < 10) return fail(too_short(count, "ApiMirror", 10));
+            in_.next();
+            if (count < 10) return failure(too_short(count, "ApiMirror", 10));
         } else {
-            return fail("invalid type: " + util::describe(first) + ", expected struct ApiMirror");
+            return failure("invalid type: " + util::describe(first) +
+                           ", expected struct ApiMirror");
         }
         return {};
     }
 
     Status mirrors(std::vector<ApiMirror>& out, bool& has_urls) {
-        const Token& t = next();
+        const Token& t = in_.next();
         if (t.kind != Token::BeginArray) return wrong(t, "a list of mirrors", "urls");
-        while (peek().kind != Token::EndArray) {
+        while (in_.peek().kind != Token::EndArray) {
             ApiMirror m;
             if (auto done = mirror(m); !done) return done;
             out.push_back(std::move(m));
         }
-        next();
+        in_.next();
         has_urls = true;
         return {};
     }
 
-    const std::vector<Token>& tokens_;
-    size_t pos_ = 0;
+    util::TokenCursor in_;
 };
 
 }  // namespace
