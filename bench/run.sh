@@ -75,6 +75,32 @@ for name, ms in median.items():
               + ("met" if ratio <= 1.2 else "MISSED"))
 PY
 
+# The mirror commands on real data: the 1,205-mirror feed against Python's
+# json module (what today's feed tools use), the 809-entry official list
+# against the start-up floor.
+real="$(dirname "$here")/../shared/data/real"
+if [[ -d "$real" ]]; then
+  feed="$real/mirrorstatus/2026-05-11-status.json"
+  mirrors="$work/mirrors"
+  mkdir -p "$mirrors/etc/pacman.d"
+  cp "$real/mirrorlist/2025-10-21-official-all.mirrorlist" "$mirrors/etc/pacman.d/mirrorlist"
+  echo "== mirror commands"
+  hyperfine -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/mirrors.json" \
+    -n mirror-status-file "$backend mirror-status --file $feed" \
+    -n python-json-load "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $feed" \
+    -n list-mirrors "$backend --sysroot $mirrors list-mirrors" \
+    -n version "$backend --version" >/dev/null 2>&1
+  python3 - "$work/mirrors.json" <<'PY'
+import json, sys
+median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+for name, ms in median.items():
+    print(f"  {name:24s} {ms:8.2f} ms")
+for ours, theirs, target in [("mirror-status-file", "python-json-load", 0.5), ("list-mirrors", "version", 1.2)]:
+    ratio = median[ours] / median[theirs]
+    print(f"  {ours + ' / ' + theirs:40s} {ratio:6.3f}  target <= {target:.2f} " + ("met" if ratio <= target else "MISSED"))
+PY
+fi
+
 for system in typical large; do
   dir="$work/$system"
   names=""

@@ -20,24 +20,6 @@ namespace {
 
 constexpr size_t kBackupsKept = 3;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// The address of a "Server = URL" line, or nothing.
-std::optional<std::string_view> server_of(std::string_view line) {
-    if (!line.starts_with("Server")) return std::nullopt;
-    std::string_view rest = trim(line.substr(6));
-    if (!rest.starts_with('=')) return std::nullopt;
-    std::string_view url = trim(rest.substr(1));
-    if (url.empty()) return std::nullopt;
-    return url;
-}
-
 // Whole seconds since the epoch, the fraction dropped; nothing before it.
 std::optional<int64_t> epoch_seconds(const struct timespec& t) {
     if (t.tv_sec < 0) return std::nullopt;
@@ -51,6 +33,8 @@ std::string backup_name(const struct timespec& now) {
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm);
     return fmt::format("{}{}.{:09}Z", BACKUP_PREFIX, stamp, now.tv_nsec);
 }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool has_control_or_space(std::string_view text) {
     for (char c : text) {
@@ -85,52 +69,6 @@ util::Result<std::vector<models::MirrorEntry>> decode_entries(std::string_view i
 
 }  // namespace
 
-std::vector<models::MirrorEntry> parse_mirror_list(std::string_view text) {
-    std::vector<models::MirrorEntry> entries;
-    std::optional<std::string> comment_above;  // the line just before, when it was a comment
-    std::optional<std::string> group_comment;
-    bool previous_was_entry = false;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-
-        bool commented = line.starts_with('#');
-        std::string_view body = commented ? trim(line.substr(1)) : line;
-        if (auto url = server_of(body)) {
-            if (!previous_was_entry) group_comment = comment_above;
-            entries.push_back(models::MirrorEntry{std::string(*url), !commented, group_comment});
-            previous_was_entry = true;
-            comment_above.reset();
-            continue;
-        }
-        previous_was_entry = false;
-        comment_above.reset();
-        if (commented) {
-            std::string_view words = line;
-            while (!words.empty() && words.front() == '#') words.remove_prefix(1);
-            words = trim(words);
-            if (!words.empty()) comment_above = std::string(words);
-        }
-    }
-    return entries;
-}
-
-std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries) {
-    std::string text = "# Mirror list written by tessera_backend.\n";
-    const std::optional<std::string>* group = nullptr;
-    for (const auto& entry : entries) {
-        // A blank line ends a group, so that no comment reaches past it.
-        if (group == nullptr || *group != entry.comment) {
-            text += "\n";
-            if (entry.comment) text += "## " + *entry.comment + "\n";
-            group = &entry.comment;
-        }
-        text += (entry.enabled ? "Server = " : "#Server = ") + entry.url + "\n";
-    }
-    return text;
-}
-
 std::optional<std::string> entries_problem(const std::vector<models::MirrorEntry>& entries) {
     bool any_enabled = false;
     for (const auto& e : entries) {
@@ -143,7 +81,7 @@ std::optional<std::string> entries_problem(const std::vector<models::MirrorEntry
         // A comment must read back as itself: one line, no blanks around it.
         if (e.comment &&
             (e.comment->empty() || e.comment->find_first_of("\n\r") != std::string::npos ||
-             trim(*e.comment) != *e.comment || e.comment->front() == '#' ||
+             is_blank(e.comment->front()) || is_blank(e.comment->back()) || e.comment->front() == '#' ||
              !util::is_valid_utf8(*e.comment))) {
             return fmt::format(
                 "the comment of '{}' is not one line of text without surrounding blanks or a "
