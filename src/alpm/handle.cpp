@@ -18,7 +18,7 @@ util::Error alpm_failure(std::string message, const Handle& handle) {
 
 const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
 
-util::Result<Handle> get_handle(const util::Sysroot& sysroot) {
+util::Result<Handle> get_handle(const util::Sysroot& sysroot, SyncDbs sync_dbs) {
     auto conf = read_pacman_conf(sysroot);
     if (!conf) return std::unexpected(std::move(conf.error()));
 
@@ -56,6 +56,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot) {
             fmt::format("Failed to open the local database in {}local", db_path), handle));
     }
 
+    if (sync_dbs == SyncDbs::Skip) return handle;
     for (const auto& repo : conf->repos) {
         alpm_db_t* db = alpm_register_syncdb(raw, repo.name.c_str(), repo.siglevel);
         if (db == nullptr) {

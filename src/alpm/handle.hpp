@@ -46,7 +46,10 @@ private:
 // and every repository registered in file order with pacman's signature
 // level. A local database libalpm cannot read is an error; a sync database
 // file that does not exist yet is not (the repository has no packages).
-util::Result<Handle> get_handle(const util::Sysroot& sysroot);
+// With SyncDbs::Skip no sync database is registered, so none is opened or
+// validated: for commands that need only the local database.
+enum class SyncDbs { Register, Skip };
+util::Result<Handle> get_handle(const util::Sysroot& sysroot, SyncDbs sync_dbs = SyncDbs::Register);
 
 // libalpm's text for the handle's last error.
 const char* last_error(const Handle& handle);

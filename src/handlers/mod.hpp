@@ -1,6 +1,7 @@
 #pragma once
 
 // The command handlers, one header per command (or pair of commands).
+#include "handlers/cache/package_cache.hpp"
 #include "handlers/config/ignored.hpp"
 #include "handlers/config/schedule.hpp"
 #include "handlers/mirrors/backups.hpp"

@@ -281,6 +281,23 @@ void bind_cleanup_backups(CLI::App& command, const GlobalOptions& globals, Actio
     on_parsed(command, globals, action, keep, handlers::mirrors::cleanup_backups);
 }
 
+void bind_list_cache(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::cache::list_cache(globals.sysroot); };
+    });
+}
+
+void bind_clean_cache(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    auto params = std::make_shared<handlers::cache::CleanParams>();
+    add_count(command, "--keep", params->keep,
+              "Newest versions kept of each package and architecture (default 3)");
+    command.add_flag("--uninstalled", params->uninstalled,
+                     "Remove every version of packages that are not installed");
+    command.add_flag("--dry-run", params->dry_run,
+                     "Report what would be removed and remove nothing");
+    on_parsed(command, globals, action, params, handlers::cache::clean_cache);
+}
+
 constexpr CommandSpec kCommands[] = {
     {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
     {"check-updates", "List installed packages the sync repositories offer newer",
@@ -302,6 +319,9 @@ constexpr CommandSpec kCommands[] = {
      bind_save_mirrors},
     {"cleanup-backups", "Remove all but the newest backups of the mirror list",
      bind_cleanup_backups},
+    {"list-cache", "List the package archives in pacman's cache", bind_list_cache},
+    {"clean-cache", "Remove old package archives from pacman's cache, as paccache -r does",
+     bind_clean_cache},
 };
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "handlers/cache/package_cache.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "alpm/handle.hpp"
+#include "alpm/pacman_conf.hpp"
+#include "handlers/respond.hpp"
+#include "models/cache.hpp"
+#include "util/fd.hpp"
+#include "util/package_filename.hpp"
+
+namespace tessera::handlers::cache {
+
+namespace {
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+struct Archive {
+    std::string dir;
+    std::string file;  // the name inside dir
+    std::string version;
+    int64_t size;
+    bool has_signature;
+};
+
+// One cache directory's entries, sorted into package archives and the rest.
+struct CacheDir {
+    std::string path;
+    util::Fd fd;  // open for the whole command: removal goes by name relative to it
+    std::map<std::pair<std::string, std::string>, std::vector<Archive>> packages;  // (name, arch)
+    uint64_t signatures = 0;
+    uint64_t partials = 0;
+    uint64_t others = 0;
+};
+
+bool is_regular(int dir_fd, const char* name, struct stat& st) {
+    return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+CacheDir read_cache_dir(std::string path) {
+    CacheDir cache{std::move(path), util::Fd(), {}, 0, 0, 0};
+    cache.fd = util::Fd(::open(cache.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!cache.fd) return cache;
+    std::unique_ptr<DIR, DirClose> dir(::fdopendir(::dup(cache.fd.get())));
+    if (!dir) return cache;
+    std::vector<std::string> signatures;
+    while (struct dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (name.ends_with(".sig")) {
+            ++cache.signatures;
+            continue;
+        }
+        if (name.ends_with(".part")) {
+            ++cache.partials;
+            continue;
+        }
+        struct stat st {};
+        auto parsed = util::parse_package_filename(name);
+        if (!parsed || !is_regular(cache.fd.get(), entry->d_name, st)) {
+            ++cache.others;
+            continue;
+        }
+        struct stat sig {};
+        bool has_signature = is_regular(cache.fd.get(), (std::string(name) + ".sig").c_str(), sig);
+        cache.packages[{std::string(parsed->name), std::string(parsed->arch)}].push_back(
+            Archive{cache.path, std::string(name), std::string(parsed->version), st.st_size,
+                    has_signature});
+    }
+    return cache;
+}
+
+struct Cache {
+    std::vector<CacheDir> dirs;
+    std::unordered_map<std::string, std::string> installed;  // name to version
+};
+
+util::Result<Cache> read_cache(const util::Sysroot& sysroot) {
+    auto conf = alpm::read_pacman_conf(sysroot);
+    if (!conf) return std::unexpected(std::move(conf.error()));
+    // Only the local database is needed; no sync database is opened.
+    auto handle = alpm::get_handle(sysroot, alpm::SyncDbs::Skip);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    Cache cache;
+    for (alpm_pkg_t* pkg :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+        cache.installed.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
+    }
+    for (const auto& dir : conf->cache_dirs) {
+        std::string path = util::under(sysroot, dir);
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        cache.dirs.push_back(read_cache_dir(std::move(path)));
+    }
+    return cache;
+}
+
+// All versions of one package and architecture across the cache
+// directories, newest first by libalpm's order (only this package's files
+// are compared).
+std::vector<const Archive*> versions_of(const Cache& cache,
+                                        const std::pair<std::string, std::string>& key) {
+    std::vector<const Archive*> versions;
+    for (const auto& dir : cache.dirs) {
+        if (auto found = dir.packages.find(key); found != dir.packages.end()) {
+            for (const auto& archive : found->second) versions.push_back(&archive);
+        }
+    }
+    std::stable_sort(versions.begin(), versions.end(), [](const Archive* a, const Archive* b) {
+        return alpm_pkg_vercmp(a->version.c_str(), b->version.c_str()) > 0;
+    });
+    return versions;
+}
+
+std::vector<std::pair<std::string, std::string>> package_keys(const Cache& cache) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& dir : cache.dirs) {
+        for (const auto& [key, archives] : dir.packages) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+const CacheDir& dir_of(const Cache& cache, const Archive& archive) {
+    for (const auto& dir : cache.dirs) {
+        if (dir.path == archive.dir) return dir;
+    }
+    return cache.dirs.front();
+}
+
+}  // namespace
+
+util::Status list_cache(const util::Sysroot& sysroot) {
+    auto cache = read_cache(sysroot);
+    if (!cache) return std::unexpected(std::move(cache.error()));
+    models::CacheResponse response;
+    for (const auto& dir : cache->dirs) {
+        response.cache_dirs.push_back(dir.path);
+        response.signature_files += dir.signatures;
+        response.partial_files += dir.partials;
+        response.other_entries += dir.others;
+    }
+    for (const auto& key : package_keys(*cache)) {
+        models::CachedPackage package{key.first, key.second, {}, 0};
+        auto installed = cache->installed.find(key.first);
+        for (const Archive* archive : versions_of(*cache, key)) {
+            bool is_installed =
+                installed != cache->installed.end() && installed->second == archive->version;
+            package.versions.push_back({archive->version, archive->dir + "/" + archive->file,
+                                        archive->size, is_installed});
+            package.total_size += archive->size;
+        }
+        response.total_files += package.versions.size();
+        response.total_size += package.total_size;
+        response.packages.push_back(std::move(package));
+    }
+    return respond(response);
+}
+
+util::Status clean_cache(const util::Sysroot& sysroot, const CleanParams& params) {
+    auto conf = alpm::read_pacman_conf(sysroot);
+    if (!conf) return std::unexpected(std::move(conf.error()));
+    std::string lock = util::under(sysroot, *conf->db_path) + "db.lck";
+    if (!params.dry_run && ::access(lock.c_str(), F_OK) == 0) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to clean the package cache: pacman's lock file {} exists", lock),
+            "pacman may be running and using the cache; try again when it has finished"));
+    }
+    auto cache = read_cache(sysroot);
+    if (!cache) return std::unexpected(std::move(cache.error()));
+
+    models::CleanCacheResponse response;
+    response.dry_run = params.dry_run;
+    auto remove = [&](const CacheDir& dir, const std::string& name, int64_t size) {
+        std::string path = dir.path + "/" + name;
+        if (!params.dry_run) {
+            struct stat st {};
+            // Checked again just before: only a regular file goes, and unlinkat
+            // never follows a link even if one took its place meanwhile.
+            if (!is_regular(dir.fd.get(), name.c_str(), st)) {
+                response.failed.push_back({path, "not a regular file"});
+                return;
+            }
+            if (::unlinkat(dir.fd.get(), name.c_str(), 0) != 0) {
+                response.failed.push_back({path, std::strerror(errno)});
+                return;
+            }
+        }
+        response.removed.push_back({path, size});
+        response.bytes_freed += size;
+    };
+    for (const auto& key : package_keys(*cache)) {
+        bool installed = cache->installed.contains(key.first);
+        if (params.uninstalled && installed) continue;
+        size_t keep = params.uninstalled ? 0 : params.keep;
+        auto versions = versions_of(*cache, key);
+        for (size_t i = keep; i < versions.size(); ++i) {
+            const Archive& archive = *versions[i];
+            const CacheDir& dir = dir_of(*cache, archive);
+            remove(dir, archive.file, archive.size);
+            if (archive.has_signature) {
+                struct stat sig {};
+                std::string sig_name = archive.file + ".sig";
+                if (is_regular(dir.fd.get(), sig_name.c_str(), sig))
+                    remove(dir, sig_name, sig.st_size);
+            }
+        }
+    }
+    return respond(response);
+}
+
+}  // namespace tessera::handlers::cache

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::handlers::cache {
+
+// Prints one CacheResponse line: the package archives of every CacheDir,
+// grouped by package name and architecture, newest version first (libalpm's
+// version order), with sizes and the installed version marked. Reads the
+// local database only.
+util::Status list_cache(const util::Sysroot& sysroot);
+
+struct CleanParams {
+    size_t keep = 3;           // newest versions kept per package and architecture
+    bool uninstalled = false;  // instead: every version of packages not installed
+    bool dry_run = false;      // report only
+};
+
+// Removes old package archives as paccache -rk N does (with their ".sig"),
+// only regular files directly inside a cache directory, by name relative to
+// the open directory, never through a link. Refuses while pacman's db.lck
+// exists, unless it is a dry run. Prints one CleanCacheResponse line.
+util::Status clean_cache(const util::Sysroot& sysroot, const CleanParams& params);
+
+}  // namespace tessera::handlers::cache

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/backend.hpp"
+#include "support/paths.hpp"
+#include "util/package_filename.hpp"
+
+namespace tessera::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PackageFilename, Table) {
+    using util::parse_package_filename;
+    struct Case {
+        std::string file;
+        std::string name, version, arch;  // empty name: nothing
+    };
+    const std::vector<Case> cases = {
+        {"bash-5.2.021-1-x86_64.pkg.tar.zst", "bash", "5.2.021-1", "x86_64"},
+        {"lib32-gcc-libs-13.2.1-3-x86_64.pkg.tar.zst", "lib32-gcc-libs", "13.2.1-3", "x86_64"},
+        {"systemd-255.4-2-x86_64.pkg.tar.zst", "systemd", "255.4-2", "x86_64"},
+        {"systemd-sysvcompat-255.4-2-x86_64.pkg.tar.zst", "systemd-sysvcompat", "255.4-2", "x86_64"},
+        {"dialog-1:1.2_20130928-1-x86_64.pkg.tar.zst", "dialog", "1:1.2_20130928-1", "x86_64"},
+        {"zlib-1:1.2.11-2-x86_64.pkg.tar.xz", "zlib", "1:1.2.11-2", "x86_64"},
+        {"tzdata-2014e-1-any.pkg.tar.gz", "tzdata", "2014e-1", "any"},
+        {"/var/cache/pacman/pkg/bash-5.2-1-x86_64.pkg.tar.zst", "bash", "5.2-1", "x86_64"},
+        {"a-1-1-any.pkg.tar.xz.pkg.tar.gz", "a", "1-1", "any.pkg.tar.xz"},  // only the final suffix goes
+        {"bash-5.2.021-1-x86_64.pkg.tar.zst.sig", "", "", ""},
+        {"bash-5.2.021-1-x86_64.pkg.tar.zst.part", "", "", ""},
+        {"bash-5.2.021-1-x86_64.PKG.TAR.ZST", "", "", ""},
+        {"bash-5.2.021-1-x86_64.tar.zst", "", "", ""},
+        {"5.2-1-x86_64.pkg.tar.zst", "", "", ""},  // no name
+        {"-5.2-1-x86_64.pkg.tar.zst", "", "", ""},
+        {"bash-1-x86_64.pkg.tar.zst", "", "", ""},
+        {".pkg.tar.xz", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_package_filename(c.file);
+        if (c.name.empty()) {
+            EXPECT_FALSE(parsed) << c.file;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.file;
+        EXPECT_EQ(parsed->name, c.name) << c.file;
+        EXPECT_EQ(parsed->version, c.version) << c.file;
+        EXPECT_EQ(parsed->arch, c.arch) << c.file;
+    }
+    EXPECT_EQ(util::strip_package_suffix(".pkg.tar.xz"), "");
+    EXPECT_EQ(util::strip_package_suffix("x.pkg.tar.gz"), "x");
+    EXPECT_FALSE(util::strip_package_suffix("x.pkg.tar.gz.old"));
+}
+
+// A copy of the queries system with a cache: several versions of installed
+// packages, one package that is not installed, signatures, a partial
+// download, a link and a directory with package-like names.
+struct CacheSystem {
+    TempDir dir;
+    fs::path cache = dir.path() / "var/cache/pacman/pkg";
+
+    CacheSystem() {
+        copy_tree(fixture_dir() / "queries/var/lib", dir.path() / "var/lib");
+        write_text(dir.path() / "etc/pacman.conf", "[options]\nArchitecture = auto\n[core]\n[extra]\n");
+        for (const auto& [file, size] : std::vector<std::pair<std::string, size_t>>{
+                 {"relpkg-1.0-1-x86_64.pkg.tar.zst", 100},
+                 {"relpkg-1.0-2-x86_64.pkg.tar.zst", 200},
+                 {"shadowed-0.9-1-x86_64.pkg.tar.zst", 300},
+                 {"shadowed-1.0-1-x86_64.pkg.tar.zst", 400},
+                 {"shadowed-2.0-1-x86_64.pkg.tar.zst", 500},
+                 {"shadowed-0.9-1-x86_64.pkg.tar.zst.sig", 10},
+                 {"epochpkg-2.0-1-x86_64.pkg.tar.zst", 600},
+                 {"epochpkg-1:1.0-1-x86_64.pkg.tar.zst", 700},
+                 {"gone-1.0-1-any.pkg.tar.xz", 800},
+                 {"gone-1.1-1-any.pkg.tar.xz", 900},
+                 {"gone-1.1-1-any.pkg.tar.xz.sig", 10},
+                 {"textcmp-1.9-1-x86_64.pkg.tar.zst.part", 50},
+                 {"README", 5},
+                 {"target", 7},
+             }) {
+            write_text(cache / file, std::string(size, 'x'));
+        }
+        fs::create_symlink(cache / "target", cache / "linked-1.0-1-x86_64.pkg.tar.zst");
+        fs::create_directory(cache / "dirpkg-1.0-1-x86_64.pkg.tar.zst");
+    }
+    std::string root() const { return dir.path().string(); }
+};
+
+TEST(ListCache, GroupsVersionsNewestFirst) {
+    CacheSystem system;
+    auto response = run_json(system.root(), {"list-cache"});
+    EXPECT_EQ(response["cache_dirs"], json({system.cache.string()}));
+    std::vector<std::string> summary;
+    for (const auto& p : response["packages"]) {
+        std::string line = p["name"].get<std::string>() + "/" + p["architecture"].get<std::string>() + ":";
+        for (const auto& v : p["versions"]) {
+            line += " " + v["version"].get<std::string>() + (v["installed"] == true ? "*" : "");
+        }
+        summary.push_back(line);
+    }
+    EXPECT_EQ(summary, (std::vector<std::string>{
+                           "epochpkg/x86_64: 1:1.0-1 2.0-1*",  // an epoch outranks the rest
+                           "gone/any: 1.1-1 1.0-1",
+                           "relpkg/x86_64: 1.0-2 1.0-1*",
+                           "shadowed/x86_64: 2.0-1 1.0-1* 0.9-1",
+                       }));
+    EXPECT_EQ(response["packages"][1]["total_size"], 1700);
+    EXPECT_EQ(response["packages"][1]["versions"][0]["file"], (system.cache / "gone-1.1-1-any.pkg.tar.xz").string());
+    EXPECT_EQ(response["total_files"], 9);
+    EXPECT_EQ(response["total_size"], 4500);
+    EXPECT_EQ(response["signature_files"], 2);
+    EXPECT_EQ(response["partial_files"], 1);
+    EXPECT_EQ(response["other_entries"], 4);  // README, target, the link, the directory
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(CleanCache, KeepsTheNewestAndRemovesOnlyRegularFiles) {
+    CacheSystem system;
+    auto before = files_in(system.cache);
+    auto dry = run_json(system.root(), {"clean-cache", "--keep", "1", "--dry-run"});
+    EXPECT_EQ(dry["dry_run"], true);
+    EXPECT_EQ(files_in(system.cache), before);
+
+    auto done = run_json(system.root(), {"clean-cache", "--keep", "1"});
+    EXPECT_EQ(done["removed"], dry["removed"]);
+    std::vector<std::string> removed;
+    for (const auto& r : done["removed"]) removed.push_back(fs::path(r["file"].get<std::string>()).filename());
+    EXPECT_EQ(removed, (std::vector<std::string>{
+                           "epochpkg-2.0-1-x86_64.pkg.tar.zst", "gone-1.0-1-any.pkg.tar.xz",
+                           "relpkg-1.0-1-x86_64.pkg.tar.zst", "shadowed-1.0-1-x86_64.pkg.tar.zst",
+                           "shadowed-0.9-1-x86_64.pkg.tar.zst", "shadowed-0.9-1-x86_64.pkg.tar.zst.sig"}));
+    EXPECT_EQ(done["bytes_freed"], 600 + 800 + 100 + 400 + 300 + 10);
+    EXPECT_EQ(done["failed"], json::array());
+    auto after = files_in(system.cache);
+    EXPECT_TRUE(after.contains("linked-1.0-1-x86_64.pkg.tar.zst"));
+    EXPECT_TRUE(after.contains("dirpkg-1.0-1-x86_64.pkg.tar.zst"));
+    EXPECT_TRUE(after.contains("target"));
+    EXPECT_TRUE(after.contains("textcmp-1.9-1-x86_64.pkg.tar.zst.part"));
+    EXPECT_TRUE(after.contains("gone-1.1-1-any.pkg.tar.xz.sig"));
+}
+
+TEST(CleanCache, UninstalledPackagesGoWhole) {
+    CacheSystem system;
+    auto done = run_json(system.root(), {"clean-cache", "--uninstalled"});
+    std::vector<std::string> removed;
+    for (const auto& r : done["removed"]) removed.push_back(fs::path(r["file"].get<std::string>()).filename());
+    EXPECT_EQ(removed, (std::vector<std::string>{"gone-1.1-1-any.pkg.tar.xz", "gone-1.1-1-any.pkg.tar.xz.sig",
+                                                 "gone-1.0-1-any.pkg.tar.xz"}));
+}
+
+TEST(CleanCache, RefusesWhilePacmanHoldsItsLock) {
+    CacheSystem system;
+    write_text(system.dir.path() / "var/lib/pacman/db.lck", "");
+    auto before = files_in(system.cache);
+    auto result = run_backend({"--sysroot", system.root(), "clean-cache", "--keep", "0"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(lines_of(result.err).at(0), "error: Failed to clean the package cache: pacman's lock file " +
+                                              (system.dir.path() / "var/lib/pacman/db.lck").string() + " exists");
+    EXPECT_EQ(files_in(system.cache), before);
+    EXPECT_EQ(run_json(system.root(), {"clean-cache", "--keep", "0", "--dry-run"})["removed"].size(), 11u);  // 9 archives, 2 signatures
+}
+
+}  // namespace
+}  // namespace tessera::test
