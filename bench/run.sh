@@ -75,6 +75,31 @@ for name, ms in median.items():
               + ("met" if ratio <= 1.2 else "MISSED"))
 PY
 
+# list-cache on a cache of 5,000 files beside the typical system's local
+# database, against pacman -Q on the same root.
+cache_root="$work/cache"
+if [[ ! -e "$cache_root/$stamp" ]]; then
+  rm -rf "$cache_root"
+  mkdir -p "$cache_root/etc" "$cache_root/var/lib/pacman"
+  cp -r "$work/typical/var/lib/pacman/local" "$cache_root/var/lib/pacman/"
+  cp "$work/typical/etc/pacman.conf" "$cache_root/etc/"
+  python3 "$here/generate_cache.py" "$cache_root" --packages 1500 --files 5000
+  touch "$cache_root/$stamp"
+fi
+echo "== package cache: $(ls "$cache_root/var/cache/pacman/pkg" | wc -l) files"
+hyperfine -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/cache.json" \
+  -n list-cache "$backend --sysroot $cache_root list-cache" \
+  -n pacman-Q "pacman --sysroot $cache_root -Q" \
+  -n version "$backend --version" >/dev/null 2>&1
+python3 - "$work/cache.json" <<'PY'
+import json, sys
+median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+for name, ms in median.items():
+    print(f"  {name:24s} {ms:8.2f} ms")
+ratio = median["list-cache"] / median["pacman-Q"]
+print(f"  list-cache / pacman-Q {ratio:6.3f}  target <= 1.50 " + ("met" if ratio <= 1.5 else "MISSED"))
+PY
+
 # The mirror commands on real data: the 1,205-mirror feed against Python's
 # json module (what today's feed tools use), the 809-entry official list
 # against the start-up floor.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
@@ -56,10 +57,14 @@ CacheDir read_cache_dir(std::string path) {
     if (!cache.fd) return cache;
     std::unique_ptr<DIR, DirClose> dir(::fdopendir(::dup(cache.fd.get())));
     if (!dir) return cache;
-    std::vector<std::string> signatures;
+    std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    // Signatures are found by name, so only the archives need a stat.
+    std::unordered_set<std::string_view> present(names.begin(), names.end());
+    for (const std::string& name : names) {
         if (name.ends_with(".sig")) {
             ++cache.signatures;
             continue;
@@ -70,15 +75,13 @@ CacheDir read_cache_dir(std::string path) {
         }
         struct stat st {};
         auto parsed = util::parse_package_filename(name);
-        if (!parsed || !is_regular(cache.fd.get(), entry->d_name, st)) {
+        if (!parsed || !is_regular(cache.fd.get(), name.c_str(), st)) {
             ++cache.others;
             continue;
         }
-        struct stat sig {};
-        bool has_signature = is_regular(cache.fd.get(), (std::string(name) + ".sig").c_str(), sig);
+        bool has_signature = present.contains(name + ".sig");
         cache.packages[{std::string(parsed->name), std::string(parsed->arch)}].push_back(
-            Archive{cache.path, std::string(name), std::string(parsed->version), st.st_size,
-                    has_signature});
+            Archive{cache.path, name, std::string(parsed->version), st.st_size, has_signature});
     }
     return cache;
 }
