@@ -18,24 +18,25 @@ util::Error alpm_failure(std::string message, const Handle& handle) {
 
 const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
 
-util::Result<Handle> get_handle(const util::Sysroot& sysroot, SyncDbs sync_dbs) {
+util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options) {
     auto conf = read_pacman_conf(sysroot);
     if (!conf) return std::unexpected(std::move(conf.error()));
 
     std::string root = util::under(sysroot, *conf->root_dir);
-    std::string db_path = util::under(sysroot, *conf->db_path);
+    std::string db_path = options.db_path.value_or(util::under(sysroot, *conf->db_path));
     alpm_errno_t err{};
     alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
     if (raw == nullptr) {
-        return std::unexpected(make_error(
-            fmt::format("Failed to initialize libalpm with database path {}", db_path),
-            std::string(alpm_strerror(err))));
+        return std::unexpected(
+            make_error(fmt::format("Failed to initialize libalpm with database path {}", db_path),
+                       std::string(alpm_strerror(err))));
     }
     Handle handle(raw);
 
     std::string gpg_dir = util::under(sysroot, *conf->gpg_dir);
     if (alpm_option_set_gpgdir(raw, gpg_dir.c_str()) != 0) {
-        return std::unexpected(alpm_failure(fmt::format("Failed to set GPGDir {}", gpg_dir), handle));
+        return std::unexpected(
+            alpm_failure(fmt::format("Failed to set GPGDir {}", gpg_dir), handle));
     }
     for (const auto& dir : conf->cache_dirs) {
         std::string cache_dir = util::under(sysroot, dir);
@@ -56,7 +57,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, SyncDbs sync_dbs) 
             fmt::format("Failed to open the local database in {}local", db_path), handle));
     }
 
-    if (sync_dbs == SyncDbs::Skip) return handle;
+    if (options.sync_dbs == SyncDbs::Skip) return handle;
     for (const auto& repo : conf->repos) {
         alpm_db_t* db = alpm_register_syncdb(raw, repo.name.c_str(), repo.siglevel);
         if (db == nullptr) {
@@ -64,12 +65,18 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, SyncDbs sync_dbs) 
                 fmt::format("Failed to register the sync database '{}'", repo.name), handle));
         }
         alpm_db_set_usage(db, repo.usage);
-        for (const auto& server : repo.servers) {
+        for (const auto& listed : repo.servers) {
+            // pacman's --sysroot changes root before it downloads, so a
+            // file:// server names a path under the sysroot.
+            std::string server = listed;
+            if (server.starts_with("file://") && sysroot.dir != "/") {
+                server = "file://" + util::under(sysroot, server.substr(7));
+            }
             if (alpm_db_add_server(db, server.c_str()) != 0) {
-                return std::unexpected(alpm_failure(
-                    fmt::format("Failed to add server {} to the sync database '{}'", server,
-                                repo.name),
-                    handle));
+                return std::unexpected(
+                    alpm_failure(fmt::format("Failed to add server {} to the sync database '{}'",
+                                             server, repo.name),
+                                 handle));
             }
         }
     }

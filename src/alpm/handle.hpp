@@ -2,6 +2,8 @@
 
 #include <alpm.h>
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "alpm/list.hpp"
@@ -30,7 +32,9 @@ public:
     alpm_handle_t* get() const { return handle_; }
     alpm_db_t* local_db() const { return alpm_get_localdb(handle_); }
     // In registration order, which is pacman.conf's repository order.
-    BorrowedList<alpm_db_t> sync_dbs() const { return BorrowedList<alpm_db_t>(alpm_get_syncdbs(handle_)); }
+    BorrowedList<alpm_db_t> sync_dbs() const {
+        return BorrowedList<alpm_db_t>(alpm_get_syncdbs(handle_));
+    }
 
 private:
     void release() {
@@ -49,7 +53,15 @@ private:
 // With SyncDbs::Skip no sync database is registered, so none is opened or
 // validated: for commands that need only the local database.
 enum class SyncDbs { Register, Skip };
-util::Result<Handle> get_handle(const util::Sysroot& sysroot, SyncDbs sync_dbs = SyncDbs::Register);
+
+struct HandleOptions {
+    SyncDbs sync_dbs = SyncDbs::Register;
+    // A database directory of our own (a path on this machine) in place of
+    // pacman.conf's DBPath, for refreshing sync databases privately.
+    std::optional<std::string> db_path;
+};
+
+util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options = {});
 
 // libalpm's text for the handle's last error.
 const char* last_error(const Handle& handle);

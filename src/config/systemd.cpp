@@ -9,6 +9,7 @@
 #include "util/number.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace tessera::config {
 
@@ -27,12 +28,7 @@ std::optional<std::string> iso_utc(std::string_view unix_value) {
     if (unix_value.empty() || unix_value.front() != '@') return std::nullopt;
     auto seconds = util::parse_unsigned_decimal(unix_value.substr(1));
     if (!seconds) return std::nullopt;
-    time_t t = static_cast<time_t>(*seconds);
-    struct tm tm {};
-    if (gmtime_r(&t, &tm) == nullptr) return std::nullopt;
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return std::nullopt;
-    return std::string(text);
+    return util::iso_utc(static_cast<time_t>(*seconds));
 }
 
 }  // namespace

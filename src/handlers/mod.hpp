@@ -4,6 +4,7 @@
 #include "handlers/cache/package_cache.hpp"
 #include "handlers/config/ignored.hpp"
 #include "handlers/config/schedule.hpp"
+#include "handlers/config/scheduled_run.hpp"
 #include "handlers/mirrors/backups.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/mirror_status.hpp"

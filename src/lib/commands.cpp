@@ -298,6 +298,18 @@ void bind_clean_cache(CLI::App& command, const GlobalOptions& globals, Action& a
     on_parsed(command, globals, action, params, handlers::cache::clean_cache);
 }
 
+void bind_scheduled_run(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::config::scheduled_run(globals.sysroot, globals.pacman); };
+    });
+}
+
+void bind_last_run(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback([&globals, &action] {
+        action = [&globals] { return handlers::config::last_run(globals.sysroot); };
+    });
+}
+
 constexpr CommandSpec kCommands[] = {
     {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
     {"check-updates", "List installed packages the sync repositories offer newer",
@@ -312,6 +324,8 @@ constexpr CommandSpec kCommands[] = {
     {"get-schedule", "Show the scheduled-run settings and the timer's state", bind_get_schedule},
     {"set-schedule", "Change the scheduled-run settings and apply them to the timer",
      bind_set_schedule},
+    {"scheduled-run", "Do one scheduled run now, as the timer does", bind_scheduled_run},
+    {"last-run", "Show what the last scheduled run did", bind_last_run},
     {"mirror-status", "Report the published status of every mirror", bind_mirror_status},
     {"test-mirror", "Download one mirror's core.db and report how it went", bind_test_mirror},
     {"list-mirrors", "List the entries of pacman's mirror list", bind_list_mirrors},

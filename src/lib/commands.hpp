@@ -16,6 +16,7 @@ struct GlobalOptions {
     util::Sysroot sysroot;
     config::SystemdTools systemd;   // from TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
     std::string mirror_status_url;  // from TESSERA_MIRROR_STATUS_URL
+    std::string pacman = "pacman";  // from TESSERA_PACMAN
 };
 
 // The handler call a parsed command line stands for.

@@ -95,7 +95,7 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot) {
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return std::unexpected(std::move(conf.error()));
     // Only the local database is needed; no sync database is opened.
-    auto handle = alpm::get_handle(sysroot, alpm::SyncDbs::Skip);
+    auto handle = alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
     if (!handle) return std::unexpected(std::move(handle.error()));
     Cache cache;
     for (alpm_pkg_t* pkg :

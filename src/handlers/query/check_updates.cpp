@@ -32,13 +32,10 @@ std::vector<alpm_db_t*> readable_sync_dbs(const alpm::Handle& handle,
 
 }  // namespace
 
-util::Status check_updates(const util::Sysroot& sysroot) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-
+models::UpdatesResponse pending_updates(const alpm::Handle& handle) {
     models::UpdatesResponse response;
-    auto sync_dbs = readable_sync_dbs(*handle, response.warnings);
-    for (alpm_pkg_t* local : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+    auto sync_dbs = readable_sync_dbs(handle, response.warnings);
+    for (alpm_pkg_t* local : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
         const char* name = alpm_pkg_get_name(local);
         for (alpm_db_t* db : sync_dbs) {
             alpm_pkg_t* sync = alpm_db_get_pkg(db, name);
@@ -58,7 +55,13 @@ util::Status check_updates(const util::Sysroot& sysroot) {
             break;
         }
     }
-    return respond(response);
+    return response;
+}
+
+util::Status check_updates(const util::Sysroot& sysroot) {
+    auto handle = alpm::get_handle(sysroot);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    return respond(pending_updates(*handle));
 }
 
 }  // namespace tessera::handlers::query

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alpm/handle.hpp"
+#include "models/package.hpp"
 #include "util/error.hpp"
 #include "util/sysroot.hpp"
 
@@ -11,5 +13,8 @@ namespace tessera::handlers::query {
 // Repositories that hold nothing because they are missing, refused or
 // unreadable are named in `warnings`.
 util::Status check_updates(const util::Sysroot& sysroot);
+
+// The pending upgrades and warnings check_updates reports, on any handle.
+models::UpdatesResponse pending_updates(const alpm::Handle& handle);
 
 }  // namespace tessera::handlers::query

@@ -1,0 +1,257 @@
+#include "handlers/config/scheduled_run.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "alpm/handle.hpp"
+#include "alpm/pacman_conf.hpp"
+#include "config/app_config.hpp"
+#include "handlers/query/check_updates.hpp"
+#include "handlers/respond.hpp"
+#include "models/scheduled_run.hpp"
+#include "util/atomic_file.hpp"
+#include "util/fd.hpp"
+#include "util/file.hpp"
+#include "util/process.hpp"
+#include "util/time.hpp"
+
+namespace tessera::handlers::config {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cfg = tessera::config;
+using models::ScheduledRunResponse;
+
+std::string state_dir(const util::Sysroot& sysroot) {
+    return util::under(sysroot, "/var/lib/tessera");
+}
+
+util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunResponse& record) {
+    std::string path = util::under(sysroot, LAST_RUN_PATH);
+    if (auto made = util::ensure_directory(
+            state_dir(sysroot),
+            fmt::format("Failed to create state directory {}", state_dir(sysroot)));
+        !made) {
+        return made;
+    }
+    auto text = models::to_json_text(record);
+    if (!text) return std::unexpected(text.error());
+    if (int err = util::replace_file(path, *text + "\n", 0644); err != 0) {
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to write last run record to {}", path), err));
+    }
+    return {};
+}
+
+// A private database directory, as checkupdates makes one: its own sync
+// databases and a link named "local" to the system's local database.
+util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
+                                           const std::string& system_db) {
+    std::string dir = util::under(sysroot, CHECK_DB_PATH);
+    std::string failure = fmt::format("Failed to prepare the private database directory {}", dir);
+    if (auto made = util::ensure_directory(dir + "/sync", failure); !made)
+        return std::unexpected(made.error());
+    std::string local = dir + "/local";
+    std::string target = system_db + "local";
+    std::error_code ec;
+    if (fs::is_symlink(local, ec) && fs::read_symlink(local, ec) != target) fs::remove(local, ec);
+    if (!fs::exists(fs::symlink_status(local, ec))) {
+        fs::create_directory_symlink(target, local, ec);
+        if (ec) return std::unexpected(util::make_error(failure, ec.message()));
+    }
+    if (!fs::is_symlink(local, ec))
+        return std::unexpected(util::make_error(failure, local + " is not a link"));
+    return dir;
+}
+
+// Refreshes the private copies of the sync databases and reports the
+// pending upgrades on them; the system's databases are never written.
+util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                               const std::vector<std::string>& ignored,
+                               ScheduledRunResponse& record) {
+    auto dir = prepare_check_db(sysroot, util::under(sysroot, *conf.db_path));
+    if (!dir) return std::unexpected(dir.error());
+    auto handle = alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Register, .db_path = *dir});
+    if (!handle) return std::unexpected(handle.error());
+    for (const auto& name : ignored) alpm_option_add_ignorepkg(handle->get(), name.c_str());
+    if (alpm_db_update(handle->get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle->get())),
+                       0) < 0) {
+        return std::unexpected(util::make_error("Failed to refresh the sync databases",
+                                                std::string(alpm::last_error(*handle))));
+    }
+    auto pending = query::pending_updates(*handle);
+    record.updates = std::move(pending.updates);
+    record.warnings = std::move(pending.warnings);
+    for (const auto& update : record.updates) {
+        for (alpm_db_t* db : handle->sync_dbs()) {
+            if (update.repository != alpm_db_get_name(db)) continue;
+            alpm_pkg_t* pkg = alpm_db_get_pkg(db, update.name.c_str());
+            // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
+            if (pkg != nullptr && alpm_pkg_should_ignore(handle->get(), pkg) != 0)
+                record.held_back.push_back(update.name);
+        }
+    }
+    return {};
+}
+
+std::map<std::string, std::string> installed_versions(const util::Sysroot& sysroot) {
+    std::map<std::string, std::string> versions;
+    auto handle =
+        alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
+    if (!handle) return versions;
+    for (alpm_pkg_t* pkg :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+        versions.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
+    }
+    return versions;
+}
+
+std::string tail_lines(const std::string& text, size_t lines) {
+    size_t pos = text.size();
+    if (pos > 0 && text.back() == '\n') --pos;
+    for (size_t n = 0; n < lines && pos != std::string::npos && pos > 0; ++n)
+        pos = text.rfind('\n', pos - 1);
+    return pos == std::string::npos ? text : text.substr(pos + 1);
+}
+
+util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                     const std::string& pacman, const std::vector<std::string>& ignored,
+                     ScheduledRunResponse& record) {
+    std::string lock = util::under(sysroot, *conf.db_path) + "db.lck";
+    if (::access(lock.c_str(), F_OK) == 0) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to upgrade: pacman's lock file {} exists", lock),
+                             "pacman may be running; nothing was changed"));
+    }
+    // A fixed argument vector and no shell: the names are passed as they are.
+    std::vector<std::string> argv{pacman, "-Syu", "--noconfirm", "--noprogressbar"};
+    for (const auto& name : ignored) {
+        argv.push_back("--ignore");
+        argv.push_back(name);
+    }
+    if (sysroot.dir != "/") {
+        argv.push_back("--sysroot");
+        argv.push_back(sysroot.dir);
+    }
+    auto before = installed_versions(sysroot);
+    auto ran = util::run_program(argv, std::chrono::hours(6));
+    if (!ran) return std::unexpected(ran.error());
+    record.pacman_exit_status = ran->exit_code;
+    for (const auto& [name, version] : installed_versions(sysroot)) {
+        auto old = before.find(name);
+        if (old == before.end())
+            record.upgraded.push_back({name, std::nullopt, version});
+        else if (old->second != version)
+            record.upgraded.push_back({name, old->second, version});
+    }
+    if (ran->exit_code != 0) {
+        record.pacman_output = tail_lines(ran->out + ran->err, 20);
+        return std::unexpected(
+            util::make_error(fmt::format("pacman -Syu failed with exit status {}", ran->exit_code),
+                             tail_lines(ran->err.empty() ? ran->out : ran->err, 1)));
+    }
+    return {};
+}
+
+}  // namespace
+
+util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacman) {
+    std::string dir = state_dir(sysroot);
+    if (auto made =
+            util::ensure_directory(dir, fmt::format("Failed to create state directory {}", dir));
+        !made) {
+        return made;
+    }
+    std::string lock_path = dir + "/scheduled-run.lock";
+    util::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lock)
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to open {}", lock_path), errno));
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to start a scheduled run: another run holds {}", lock_path),
+            std::strerror(errno)));
+    }
+
+    ScheduledRunResponse record;
+    record.started = util::iso_utc_now();
+    auto finish = [&](util::Status outcome) -> util::Status {
+        record.finished = util::iso_utc_now();
+        if (!outcome) {
+            record.status = "failed";
+            record.error = outcome.error().message;
+            for (const auto& cause : outcome.error().causes) *record.error += ": " + cause;
+        }
+        if (auto saved = save_record(sysroot, record); !saved) return saved;
+        if (!outcome) return outcome;
+        return respond(record);
+    };
+
+    auto config = cfg::AppConfig::load(sysroot);
+    if (!config) return finish(std::unexpected(config.error()));
+    const auto& schedule = config->schedule;
+    if (!schedule.enabled) {
+        // A timer started by hand must not touch a system whose owner
+        // switched the runs off.
+        record.status = "disabled";
+        return finish({});
+    }
+    record.mode = std::string(cfg::mode_name(schedule.mode));
+    auto conf = alpm::read_pacman_conf(sysroot);
+    if (!conf) return finish(std::unexpected(conf.error()));
+    if (auto checked = refresh_and_check(sysroot, *conf, config->ignored_packages, record);
+        !checked) {
+        return finish(checked);
+    }
+    if (schedule.mode == cfg::ScheduleMode::Check) {
+        record.status = "checked";
+        return finish({});
+    }
+    uint64_t to_upgrade = record.updates.size() - record.held_back.size();
+    if (schedule.max_packages != 0 && to_upgrade > schedule.max_packages) {
+        // Arch does not support partial upgrades: the limit stops the run,
+        // it never cuts the list.
+        record.status = "limit_exceeded";
+        record.error = fmt::format(
+            "{} packages would be upgraded, more than the limit of {}; nothing was installed",
+            to_upgrade, schedule.max_packages);
+        return finish({});
+    }
+    if (auto upgraded = upgrade(sysroot, *conf, pacman, config->ignored_packages, record);
+        !upgraded) {
+        return finish(upgraded);
+    }
+    record.status = "upgraded";
+    return finish({});
+}
+
+util::Status last_run(const util::Sysroot& sysroot) {
+    std::string path = util::under(sysroot, LAST_RUN_PATH);
+    int err = 0;
+    auto text = util::read_file(path, fmt::format("Failed to read last run record {}", path), &err);
+    if (!text) {
+        if (err == ENOENT) {
+            ScheduledRunResponse never;
+            never.status = "never";
+            return respond(never);
+        }
+        return std::unexpected(text.error());
+    }
+    auto json = models::Json::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to parse last run record {}", path)));
+    }
+    return util::print_line(json.dump(-1, ' ', false, models::Json::error_handler_t::replace));
+}
+
+}  // namespace tessera::handlers::config

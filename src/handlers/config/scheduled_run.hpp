@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::handlers::config {
+
+inline constexpr const char* LAST_RUN_PATH = "/var/lib/tessera/last-run.json";
+inline constexpr const char* CHECK_DB_PATH = "/var/lib/tessera/checkdb";
+
+// Does one run by the stored ScheduleConfig: nothing when runs are switched
+// off; otherwise refreshes the sync databases into a private directory
+// (never the system's), finds the pending upgrades and which are held back,
+// and in upgrade mode runs `pacman -Syu` unless more packages would change
+// than max_packages allows. Saves the record as the last run and prints it;
+// a failed run saves its record too and fails the command.
+util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacman);
+
+// Prints the saved record of the last run, or one whose status is "never".
+util::Status last_run(const util::Sysroot& sysroot);
+
+}  // namespace tessera::handlers::config

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/json.hpp"
+#include "models/package.hpp"
+
+namespace tessera::models {
+
+struct UpgradedPackage {
+    std::string name;
+    std::optional<std::string> old_version;  // null for a package the upgrade newly installed
+    std::string new_version;
+};
+TESSERA_JSON_RECORD(UpgradedPackage, name, old_version, new_version)
+
+// What one scheduled run did; also the saved last-run record.
+struct ScheduledRunResponse {
+    // "never" (no run yet), "disabled", "checked", "upgraded",
+    // "limit_exceeded" (nothing installed: more upgrades than allowed), "failed"
+    std::string status;
+    std::optional<std::string> started;  // ISO 8601 UTC
+    std::optional<std::string> finished;
+    std::optional<std::string> mode;     // "check" or "upgrade"
+    std::vector<UpdateInfo> updates;     // pending before the run
+    std::vector<std::string> held_back;  // of those, ignored (ours, IgnorePkg, IgnoreGroup)
+    std::vector<UpgradedPackage> upgraded;
+    std::optional<int64_t> pacman_exit_status;
+    std::optional<std::string> pacman_output;  // the tail of pacman's output when it failed
+    std::optional<std::string> error;
+    std::vector<std::string> warnings;
+};
+TESSERA_JSON_RECORD(ScheduledRunResponse, status, started, finished, mode, updates, held_back,
+                    upgraded, pacman_exit_status, pacman_output, error, warnings)
+
+}  // namespace tessera::models
