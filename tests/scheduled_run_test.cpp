@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/backend.hpp"
+#include "support/paths.hpp"
+
+namespace tessera::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every file under pacman's database directory, by path, with its bytes.
+std::map<std::string, std::string> databases(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "var/lib/pacman")) {
+        if (entry.is_regular_file()) files[entry.path().string()] = read_text(entry.path());
+    }
+    return files;
+}
+
+struct Upgradable {
+    TempDir dir;
+    fs::path root = dir.path() / "root";
+    explicit Upgradable(const std::string& config) {
+        copy_tree(fixture_dir() / "upgradable", root);
+        // copy_tree does not keep times: the sync database must stay older
+        // than the repository's for pacman to download it.
+        struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+        ::utimensat(AT_FDCWD, (root / "var/lib/pacman/sync/core.db").c_str(), old, 0);
+        write_text(root / "etc/tessera/config.json", config);
+    }
+    ProcessResult run() const { return run_backend({"--sysroot", root.string(), "scheduled-run"}); }
+};
+
+TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
+    Upgradable system(R"({"ignored_packages":["upb"],"schedule":{"enabled":true,"mode":"check"}})");
+    auto before = databases(system.root);
+    auto result = system.run();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto record = json::parse(result.out);
+    EXPECT_EQ(record["status"], "checked");
+    EXPECT_EQ(record["mode"], "check");
+    std::set<std::string> ours;
+    for (const auto& u : record["updates"]) {
+        ours.insert(u["name"].get<std::string>() + " " + u["current_version"].get<std::string>() + " -> " +
+                    u["new_version"].get<std::string>());
+    }
+    EXPECT_EQ(record["held_back"], json({"held", "upb"}));  // IgnorePkg, and our list
+    EXPECT_EQ(databases(system.root), before);
+
+    // The oracle: pacman -Qu on a copy refreshed with pacman -Sy.
+    Upgradable copy("{}");
+    run_process({"pacman", "--sysroot", copy.root.string(), "-Sy"});
+    std::set<std::string> theirs;
+    for (auto line : pacman_lines(copy.root.string(), {"-Qu"})) {
+        if (auto mark = line.find(" [ignored]"); mark != std::string::npos) line.erase(mark);
+        theirs.insert(line);
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ours.size(), 3u);
+
+    // last-run prints what the run printed.
+    EXPECT_EQ(run_backend({"--sysroot", system.root.string(), "last-run"}).out, result.out);
+}
+
+TEST(ScheduledRun, UpgradeRunsPacmanAndKeepsIgnoredPackages) {
+    Upgradable system(R"({"ignored_packages":["upb"],"schedule":{"enabled":true,"mode":"upgrade"}})");
+    auto result = system.run();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto record = json::parse(result.out);
+    EXPECT_EQ(record["status"], "upgraded");
+    EXPECT_EQ(record["pacman_exit_status"], 0);
+    EXPECT_EQ(record["upgraded"], json::parse(R"([{"name":"upa","old_version":"1.0-1","new_version":"1.1-1"}])"));
+    EXPECT_EQ(pacman_lines(system.root.string(), {"-Q"}),
+              (std::vector<std::string>{"held 1.0-1", "same 1.0-1", "upa 1.1-1", "upb 1.0-1"}));
+    EXPECT_NE(read_text(system.root / "var/log/pacman.log").find("upgraded upa (1.0-1 -> 1.1-1)"), std::string::npos);
+}
+
+TEST(ScheduledRun, NothingChangesOverTheLimitWhenLockedOrWhenSwitchedOff) {
+    struct Case {
+        std::string config;
+        bool hold_db_lock;
+        int exit_code;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        // upa and upb would change (held is held back): more than 1.
+        {R"({"schedule":{"enabled":true,"mode":"upgrade","max_packages":1}})", false, 0, "limit_exceeded"},
+        {R"({"schedule":{"enabled":true,"mode":"upgrade"}})", true, 1, "failed"},
+        {R"({"schedule":{"enabled":false,"mode":"upgrade"}})", false, 0, "disabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        Upgradable system(c.config);
+        if (c.hold_db_lock) write_text(system.root / "var/lib/pacman/db.lck", "");
+        auto before = databases(system.root);
+        auto result = system.run();
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(databases(system.root), before);
+        auto record = json::parse(read_text(system.root / "var/lib/tessera/last-run.json"));
+        EXPECT_EQ(record["status"], c.status);
+        if (c.exit_code != 0) {
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(record["error"].get<std::string>().find("db.lck exists"), std::string::npos);
+        }
+    }
+}
+
+TEST(ScheduledRun, OneAtATime) {
+    Upgradable system(R"({"schedule":{"enabled":true,"mode":"check"}})");
+    fs::create_directories(system.root / "var/lib/tessera");
+    int fd = ::open((system.root / "var/lib/tessera/scheduled-run.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto second = system.run();
+    ::close(fd);
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(lines_of(second.err).at(0), "error: Failed to start a scheduled run: another run holds " +
+                                              (system.root / "var/lib/tessera/scheduled-run.lock").string());
+    EXPECT_EQ(system.run().exit_code, 0);
+}
+
+TEST(ScheduledRun, LastRunBeforeAnyRun) {
+    TempDir dir;
+    EXPECT_EQ(run_json(dir.path().string(), {"last-run"}),
+              json::parse(R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
+                          R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
+                          R"("error":null,"warnings":[]})"));
+}
+
+TEST(ShippedUnits, SystemdAcceptsThemWithTheDropIn) {
+    TempDir dir;
+    auto units = dir.path() / "units";
+    fs::create_directories(units);
+    fs::copy_file(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.timer", units / "tessera-scheduled.timer");
+    std::string service = read_text(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.service.in");
+    service.replace(service.find("@TESSERA_BINARY@"), 16, backend_path());
+    write_text(units / "tessera-scheduled.service", service);
+    // The drop-in as set-schedule writes it (systemctl is a stand-in here).
+    auto root = dir.path() / "root";
+    auto set = run_backend({"--sysroot", root.string(), "set-schedule", "--schedule", "Mon *-*-* 03:00"},
+                           {"TESSERA_SYSTEMCTL=/bin/true"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    fs::copy(root / "etc/systemd/system/tessera-scheduled.timer.d", units / "tessera-scheduled.timer.d");
+    auto verify = run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string(),
+                               (units / "tessera-scheduled.service").string()},
+                              {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
+    EXPECT_EQ(verify.exit_code, 0) << verify.err;
+    EXPECT_EQ(verify.err, "");
+}
+
+}  // namespace
+}  // namespace tessera::test
