@@ -100,6 +100,39 @@ ratio = median["list-cache"] / median["pacman-Q"]
 print(f"  list-cache / pacman-Q {ratio:6.3f}  target <= 1.50 " + ("met" if ratio <= 1.5 else "MISSED"))
 PY
 
+# scheduled-run in check mode on the typical system with a file://
+# repository, against the same work by pacman as checkupdates does it: a
+# refresh into a private database directory, then -Qu on it.
+sched="$work/schedule"
+if [[ ! -e "$sched/$stamp" ]]; then
+  rm -rf "$sched"
+  mkdir -p "$sched/etc/tessera" "$sched/var/lib/pacman/sync" "$sched/var/lib/pacbench/sync" "$sched/srv/repo"
+  cp -r "$work/typical/var/lib/pacman/local" "$sched/var/lib/pacman/"
+  for spec in ${repos[typical]}; do
+    repo="${spec%%:*}"
+    mkdir -p "$sched/srv/repo/$repo"
+    cp "$work/typical/var/lib/pacman/sync/$repo.db" "$sched/srv/repo/$repo/$repo.db"
+    cp "$work/typical/var/lib/pacman/sync/$repo.db" "$sched/var/lib/pacman/sync/$repo.db"
+  done
+  sed 's|^Server = .*|Server = file:///srv/repo/$repo|' "$work/typical/etc/pacman.conf" > "$sched/etc/pacman.conf"
+  echo '{"schedule":{"enabled":true,"mode":"check"}}' > "$sched/etc/tessera/config.json"
+  ln -s /var/lib/pacman/local "$sched/var/lib/pacbench/local"  # as pacman sees it after its chroot
+  touch "$sched/$stamp"
+fi
+echo "== scheduled-run (check) on the typical system"
+hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/schedule.json" \
+  -n scheduled-run "$backend --sysroot $sched scheduled-run" \
+  -n pacman-Sy-Qu "pacman --sysroot $sched -Sy --dbpath /var/lib/pacbench; pacman --sysroot $sched -Qu --dbpath /var/lib/pacbench" \
+  >/dev/null 2>&1
+python3 - "$work/schedule.json" <<'PY'
+import json, sys
+median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+for name, ms in median.items():
+    print(f"  {name:24s} {ms:8.2f} ms")
+ratio = median["scheduled-run"] / median["pacman-Sy-Qu"]
+print(f"  scheduled-run / pacman -Sy + -Qu {ratio:6.3f}  target <= 0.90 " + ("met" if ratio <= 0.9 else "MISSED"))
+PY
+
 # The mirror commands on real data: the 1,205-mirror feed against Python's
 # json module (what today's feed tools use), the 809-entry official list
 # against the start-up floor.
