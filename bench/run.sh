@@ -63,17 +63,8 @@ TESSERA_SYSTEMCTL=/bin/true hyperfine -N --style none --warmup 3 --runs "$((runs
   -n ignore --prepare "$backend --sysroot $conf unignore bench-pkg" "$backend --sysroot $conf ignore bench-pkg" \
   -n unignore --prepare "$backend --sysroot $conf ignore bench-pkg" "$backend --sysroot $conf unignore bench-pkg" \
   -n get-schedule --prepare true "$backend --sysroot $conf get-schedule" >/dev/null 2>&1
-python3 - "$work/config.json" <<'PY'
-import json, sys
-median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
-for name, ms in median.items():
-    if name == "version":
-        print(f"  {name:24s} {ms:8.2f} ms")
-    else:
-        ratio = median[name] / median["version"]
-        print(f"  {name:24s} {ms:8.2f} ms  {ratio:5.2f}x --version  target <= 1.20 "
-              + ("met" if ratio <= 1.2 else "MISSED"))
-PY
+python3 "$here/summarize.py" "$work/config.json" "list-ignored/version<=1.2" "ignore/version<=1.2" \
+  "unignore/version<=1.2" "get-schedule/version<=1.2"
 
 # list-cache on a cache of 5,000 files beside the typical system's local
 # database, against pacman -Q on the same root.
@@ -91,14 +82,7 @@ hyperfine -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work
   -n list-cache "$backend --sysroot $cache_root list-cache" \
   -n pacman-Q "pacman --sysroot $cache_root -Q" \
   -n version "$backend --version" >/dev/null 2>&1
-python3 - "$work/cache.json" <<'PY'
-import json, sys
-median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
-for name, ms in median.items():
-    print(f"  {name:24s} {ms:8.2f} ms")
-ratio = median["list-cache"] / median["pacman-Q"]
-print(f"  list-cache / pacman-Q {ratio:6.3f}  target <= 1.50 " + ("met" if ratio <= 1.5 else "MISSED"))
-PY
+python3 "$here/summarize.py" "$work/cache.json" "list-cache/pacman-Q<=1.5" "list-cache/version"
 
 # scheduled-run in check mode on the typical system with a file://
 # repository, against the same work by pacman as checkupdates does it: a
@@ -124,14 +108,7 @@ hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/schedule.j
   -n scheduled-run "$backend --sysroot $sched scheduled-run" \
   -n pacman-Sy-Qu "pacman --sysroot $sched -Sy --dbpath /var/lib/pacbench; pacman --sysroot $sched -Qu --dbpath /var/lib/pacbench" \
   >/dev/null 2>&1
-python3 - "$work/schedule.json" <<'PY'
-import json, sys
-median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
-for name, ms in median.items():
-    print(f"  {name:24s} {ms:8.2f} ms")
-ratio = median["scheduled-run"] / median["pacman-Sy-Qu"]
-print(f"  scheduled-run / pacman -Sy + -Qu {ratio:6.3f}  target <= 0.90 " + ("met" if ratio <= 0.9 else "MISSED"))
-PY
+python3 "$here/summarize.py" "$work/schedule.json" "scheduled-run/pacman-Sy-Qu<=0.9"
 
 # The mirror commands on real data: the 1,205-mirror feed against Python's
 # json module (what today's feed tools use), the 809-entry official list
@@ -148,15 +125,8 @@ if [[ -d "$real" ]]; then
     -n python-json-load "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $feed" \
     -n list-mirrors "$backend --sysroot $mirrors list-mirrors" \
     -n version "$backend --version" >/dev/null 2>&1
-  python3 - "$work/mirrors.json" <<'PY'
-import json, sys
-median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
-for name, ms in median.items():
-    print(f"  {name:24s} {ms:8.2f} ms")
-for ours, theirs, target in [("mirror-status-file", "python-json-load", 0.5), ("list-mirrors", "version", 1.2)]:
-    ratio = median[ours] / median[theirs]
-    print(f"  {ours + ' / ' + theirs:40s} {ratio:6.3f}  target <= {target:.2f} " + ("met" if ratio <= target else "MISSED"))
-PY
+  python3 "$here/summarize.py" "$work/mirrors.json" "mirror-status-file/python-json-load<=0.5" \
+    "list-mirrors/version<=1.2"
 fi
 
 for system in typical large; do
@@ -192,25 +162,11 @@ for system in typical large; do
   mem_minimal=$(peak_kib $build/bench/minimal_list $dir$names)
   mem_pacman=$(peak_kib pacman --sysroot "$dir" -Qm)
   orphans_target=$([[ $system == typical ]] && echo 0.5 || echo 0.2)
-  python3 - "$work/$system.json" "$mem_ours" "$mem_minimal" "$mem_pacman" "$orphans_target" <<'PY'
-import json, sys
-median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
-for name, ms in median.items():
-    print(f"  {name:24s} {ms:8.1f} ms")
-pairs = [
-    ("list-installed", "minimal_list", 1.10), ("list-installed-search", "minimal_list", 1.10),
-    ("list-installed", "pacman-Qm", 1.00), ("list-installed-search", "pacman-Qm", 1.00),
-    ("check-updates", "pacman-Qu", 1.00), ("search-word", "pacman-Ss-word", 0.95),
-    ("search-all", "pacman-Ss-all", None), ("orphans", "pacman-Qdtq", float(sys.argv[5])),
-    ("local-info", "minimal_info", 1.10), ("local-info", "pacman-Qi", None),
-    ("sync-info", "pacman-Si", 0.50),
-]
-for ours, theirs, target in pairs:
-    ratio = median[ours] / median[theirs]
-    verdict = "" if target is None else (f"target <= {target:.2f} " + ("met" if ratio <= target else "MISSED"))
-    print(f"  {ours + ' / ' + theirs:40s} {ratio:6.3f}  {verdict}")
-mem_ours, mem_minimal, mem_pacman = map(int, sys.argv[2:5])
-print(f"  peak memory of list-installed {mem_ours} KiB, minimal_list {mem_minimal} KiB, "
-      f"pacman -Qm {mem_pacman} KiB: {mem_ours / mem_minimal:.3f} of minimal (target <= 1.20)")
-PY
+  python3 "$here/summarize.py" "$work/$system.json" "list-installed/minimal_list<=1.1" \
+    "list-installed-search/minimal_list<=1.1" "list-installed/pacman-Qm<=1.0" \
+    "list-installed-search/pacman-Qm<=1.0" "check-updates/pacman-Qu<=1.0" "search-word/pacman-Ss-word<=0.95" \
+    "search-all/pacman-Ss-all" "orphans/pacman-Qdtq<=$orphans_target" "local-info/minimal_info<=1.1" \
+    "local-info/pacman-Qi" "sync-info/pacman-Si<=0.5"
+  echo "  peak memory: list-installed $mem_ours KiB, minimal_list $mem_minimal KiB, pacman -Qm $mem_pacman KiB" \
+    "($(python3 -c "print(f'{$mem_ours / $mem_minimal:.3f}')") of minimal; target <= 1.20)"
 done

@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> error_lines(const std::vector<std::string>& args) {
     auto result = run_backend(args);
     EXPECT_EQ(result.exit_code, 1) << result.out;

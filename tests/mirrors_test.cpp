@@ -13,13 +13,7 @@ namespace tessera::handlers::mirrors {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
 TEST(FeedDecode, AcceptedDocuments) {
     auto only_url = decode_mirror_status(R"({"urls":[{"url":""}]})");

@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every file under pacman's database directory, by path, with its bytes.
 std::map<std::string, std::string> databases(const fs::path& root) {
     std::map<std::string, std::string> files;

@@ -29,6 +29,9 @@ private:
 // Writes `text` to `path`, creating its parent directories.
 void write_text(const std::filesystem::path& path, const std::string& text);
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_text(const std::filesystem::path& path);
+
 // Copies a directory tree, making the copy writable.
 void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
