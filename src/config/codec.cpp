@@ -1,7 +1,6 @@
 // The configuration's text form, read and written. It depends on nothing but
 // nlohmann/json, so that the fuzz target can build it alone.
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "config/app_config.hpp"
 #include "util/json_tokens.hpp"
@@ -24,27 +23,20 @@ public:
         AppConfig config;
         const Token& first = in_.next();
         if (first.kind == Token::BeginObject) {
-            std::set<std::string> seen;
-            while (in_.peek().kind != Token::EndObject) {
-                std::string key = in_.next().text;
-                if (!seen.insert(key).second) return failure("duplicate field `" + key + "`");
-                Status status = key == "ignored_packages" ? names(config.ignored_packages)
-                                : key == "schedule"       ? schedule(config.schedule)
-                                                          : skip_value();
-                if (!status) return std::unexpected(status.error());
-            }
-            in_.next();
+            auto done = in_.fields([&](const std::string& key) -> Status {
+                if (key == "ignored_packages") return names(config.ignored_packages);
+                if (key == "schedule") return schedule(config.schedule);
+                return skip_value();
+            });
+            if (!done) return std::unexpected(done.error());
         } else if (first.kind == Token::BeginArray) {
-            size_t count = 0;
-            for (; in_.peek().kind != Token::EndArray; ++count) {
-                Status status = count == 0 ? names(config.ignored_packages)
-                                : count == 1
-                                    ? schedule(config.schedule)
-                                    : failure("invalid length " + std::to_string(count + 1) +
-                                              ", expected at most 2 elements in struct AppConfig");
-                if (!status) return std::unexpected(status.error());
-            }
-            in_.next();
+            auto done = in_.elements([&](size_t index) -> Status {
+                if (index == 0) return names(config.ignored_packages);
+                if (index == 1) return schedule(config.schedule);
+                return failure("invalid length " + std::to_string(index + 1) +
+                               ", expected at most 2 elements in struct AppConfig");
+            });
+            if (!done) return std::unexpected(done.error());
         } else {
             return failure("invalid type: " + describe(first) + ", expected struct AppConfig");
         }
@@ -112,28 +104,21 @@ private:
         static const char* const keys[] = {"enabled", "mode", "schedule", "max_packages"};
         const Token& first = in_.next();
         if (first.kind == Token::BeginObject) {
-            std::set<std::string> seen;
-            while (in_.peek().kind != Token::EndObject) {
-                std::string key = in_.next().text;
-                if (!seen.insert(key).second)
-                    return failure("duplicate field `" + key + "` in `schedule`");
-                if (auto status = field(key, s); !status) return status;
-            }
-        } else if (first.kind == Token::BeginArray) {
-            size_t count = 0;
-            for (; in_.peek().kind != Token::EndArray; ++count) {
-                if (count == 4) {
+            return in_.fields([&](const std::string& key) { return field(key, s); },
+                              " in `schedule`");
+        }
+        if (first.kind == Token::BeginArray) {
+            auto done = in_.elements([&](size_t index) -> Status {
+                if (index == 4)
                     return failure(
                         "invalid length 5, expected at most 4 elements in struct ScheduleConfig");
-                }
-                if (auto status = field(keys[count], s); !status) return status;
-            }
-        } else {
-            return failure("invalid type: " + describe(first) +
-                           ", expected struct ScheduleConfig for `schedule`");
+                return field(keys[index], s);
+            });
+            if (!done) return std::unexpected(done.error());
+            return {};
         }
-        in_.next();
-        return {};
+        return failure("invalid type: " + describe(first) +
+                       ", expected struct ScheduleConfig for `schedule`");
     }
 
     util::TokenCursor in_;

@@ -1,6 +1,7 @@
 #include "util/json_tokens.hpp"
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace tessera::util {
 
@@ -92,6 +93,27 @@ void TokenCursor::skip_value() {
         if (kind == Token::BeginObject || kind == Token::BeginArray) ++depth;
         if (kind == Token::EndObject || kind == Token::EndArray) --depth;
     } while (depth > 0);
+}
+
+Status TokenCursor::fields(const std::function<Status(const std::string&)>& field,
+                           const std::string& where) {
+    std::set<std::string> seen;
+    while (peek().kind != Token::EndObject) {
+        std::string key = next().text;
+        if (!seen.insert(key).second) return failure("duplicate field `" + key + "`" + where);
+        if (auto done = field(key); !done) return done;
+    }
+    next();
+    return {};
+}
+
+Result<size_t> TokenCursor::elements(const std::function<Status(size_t)>& element) {
+    size_t count = 0;
+    for (; peek().kind != Token::EndArray; ++count) {
+        if (auto done = element(count); !done) return std::unexpected(done.error());
+    }
+    next();
+    return count;
 }
 
 std::string describe(const Token& t) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ public:
     void back() { --pos_; }
     // Passes over one whole value, however deep.
     void skip_value();
+    // Right after a BeginObject: calls `field` with each key, in order, to
+    // read its value, and reads the End. A key met twice fails with
+    // "duplicate field `KEY`" and `where` after it.
+    Status fields(const std::function<Status(const std::string& key)>& field,
+                  const std::string& where = "");
+    // Right after a BeginArray: calls `element` with each position to read
+    // that value, and reads the End; returns how many there were.
+    Result<size_t> elements(const std::function<Status(size_t index)>& element);
 
 private:
     const std::vector<Token>& tokens_;

@@ -1,7 +1,6 @@
 #include "handlers/mirrors/feed.hpp"
 
 #include <limits>
-#include <set>
 
 #include "util/json_tokens.hpp"
 
@@ -24,26 +23,20 @@ public:
         bool has_urls = false;
         const Token& first = in_.next();
         if (first.kind == Token::BeginObject) {
-            std::set<std::string> seen;
-            while (in_.peek().kind != Token::EndObject) {
-                std::string key = in_.next().text;
-                if (!seen.insert(key).second) return failure("duplicate field `" + key + "`");
-                Status done = key == "urls"         ? mirrors(status.urls, has_urls)
-                              : key == "last_check" ? optional_text(status.last_check, key)
-                                                    : skip_value();
-                if (!done) return std::unexpected(done.error());
-            }
-            in_.next();
+            auto done = in_.fields([&](const std::string& key) -> Status {
+                if (key == "urls") return mirrors(status.urls, has_urls);
+                if (key == "last_check") return optional_text(status.last_check, key);
+                return skip_value();
+            });
+            if (!done) return std::unexpected(done.error());
         } else if (first.kind == Token::BeginArray) {
-            size_t count = 0;
-            for (; in_.peek().kind != Token::EndArray; ++count) {
-                if (count == 2) return failure(too_long("ApiMirrorStatus", 2));
-                Status done = count == 0 ? mirrors(status.urls, has_urls)
-                                         : optional_text(status.last_check, "last_check");
-                if (!done) return std::unexpected(done.error());
-            }
-            in_.next();
-            if (count < 2) return failure(too_short(count, "ApiMirrorStatus", 2));
+            auto count = in_.elements([&](size_t index) -> Status {
+                if (index == 0) return mirrors(status.urls, has_urls);
+                if (index == 1) return optional_text(status.last_check, "last_check");
+                return failure(too_long("ApiMirrorStatus", 2));
+            });
+            if (!count) return std::unexpected(count.error());
+            if (*count < 2) return failure(too_short(*count, "ApiMirrorStatus", 2));
         } else {
             return failure("invalid type: " + util::describe(first) +
                            ", expected struct ApiMirrorStatus");
@@ -143,22 +136,16 @@ private:
         bool has_url = false;
         const Token& first = in_.next();
         if (first.kind == Token::BeginObject) {
-            std::set<std::string> seen;
-            while (in_.peek().kind != Token::EndObject) {
-                std::string key = in_.next().text;
-                if (!seen.insert(key).second) return failure("duplicate field `" + key + "`");
-                if (auto done = field(key, m, has_url); !done) return done;
-            }
-            in_.next();
+            auto done = in_.fields([&](const std::string& key) { return field(key, m, has_url); });
+            if (!done) return done;
             if (!has_url) return failure("missing field `url`");
         } else if (first.kind == Token::BeginArray) {
-            size_t count = 0;
-            for (; in_.peek().kind != Token::EndArray; ++count) {
-                if (count == 10) return failure(too_long("ApiMirror", 10));
-                if (auto done = field(keys[count], m, has_url); !done) return done;
-            }
-            in_.next();
-            if (count < 10) return failure(too_short(count, "ApiMirror", 10));
+            auto count = in_.elements([&](size_t index) -> Status {
+                if (index == 10) return failure(too_long("ApiMirror", 10));
+                return field(keys[index], m, has_url);
+            });
+            if (!count) return std::unexpected(count.error());
+            if (*count < 10) return failure(too_short(*count, "ApiMirror", 10));
         } else {
             return failure("invalid type: " + util::describe(first) +
                            ", expected struct ApiMirror");
