@@ -19,6 +19,10 @@ TEST(CommandLine, UsageErrorsExitTwoAndPrintNothingOnStdout) {
         {"list-installed", "--offset", "0x10"},
         {"list-installed", "--limit", "18446744073709551616"},
         {"list-installed", "--limit"},
+        {"mirror-status", "--timeout", "0"},
+        {"test-mirror", "http://127.0.0.1:1/", "--timeout", "86401"},
+        {"set-schedule", "--max-packages", "-1"},
+        {"search", "x", "--installed", "yes"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

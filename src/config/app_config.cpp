@@ -21,6 +21,12 @@ using util::system_error;
 
 }  // namespace
 
+util::Status ensure_config_dir(const util::Sysroot& sysroot) {
+    std::string dir = util::under(sysroot, CONFIG_DIR);
+    return util::ensure_directory(dir,
+                                  fmt::format("Failed to create config directory \"{}\"", dir));
+}
+
 util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
     std::string path = util::under(sysroot, CONFIG_PATH);
     util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -49,12 +55,8 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
 }
 
 util::Status AppConfig::save(const util::Sysroot& sysroot) const {
-    std::string dir = util::under(sysroot, CONFIG_DIR);
     std::string path = util::under(sysroot, CONFIG_PATH);
-    if (auto made = util::ensure_directory(
-            dir, fmt::format("Failed to create config directory \"{}\"", dir));
-        !made)
-        return std::unexpected(made.error());
+    if (auto made = ensure_config_dir(sysroot); !made) return made;
     // The file opened here is the one readers lock; the new text replaces it
     // by rename while the exclusive lock is held, so no reader ever sees a
     // partly written file, and a failed write leaves the old one.

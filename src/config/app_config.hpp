@@ -57,6 +57,9 @@ struct AppConfig {
     bool operator==(const AppConfig&) const = default;
 };
 
+// Creates CONFIG_DIR under the sysroot when it is missing.
+util::Status ensure_config_dir(const util::Sysroot& sysroot);
+
 // The configuration a JSON text stands for, by the file's rules: unknown keys
 // skipped, duplicate keys and nulls refused, the positional array form, the
 // defaults for what is absent. The error names the key or value at fault.

@@ -12,12 +12,8 @@
 namespace tessera::config {
 
 util::Result<util::Fd> lock_for_update(const util::Sysroot& sysroot) {
-    std::string dir = util::under(sysroot, CONFIG_DIR);
     std::string path = util::under(sysroot, CONFIG_PATH) + ".lock";
-    if (auto made = util::ensure_directory(
-            dir, fmt::format("Failed to create config directory \"{}\"", dir));
-        !made)
-        return std::unexpected(made.error());
+    if (auto made = ensure_config_dir(sysroot); !made) return std::unexpected(made.error());
     util::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(

@@ -1,5 +1,7 @@
 #include "lib/commands.hpp"
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -11,37 +13,45 @@ namespace tessera::lib {
 
 namespace {
 
-void add_count(CLI::App& command, const std::string& name, size_t& target,
-               const std::string& description) {
+constexpr const char* kSortDirHelp = "desc for descending, anything else ascending";
+
+// An option whose value is an unsigned decimal from `min` to `max` (digits
+// only), handed to `store`; anything else is a usage error.
+void add_number(CLI::App& command, const std::string& name, const std::string& description,
+                std::function<void(uint64_t)> store, uint64_t min = 0,
+                uint64_t max = std::numeric_limits<uint64_t>::max(), const char* type = "N") {
     command
         .add_option_function<std::string>(
             name,
-            [&target, name](const std::string& text) {
+            [name, store, min, max](const std::string& text) {
                 auto value = util::parse_unsigned_decimal(text);
-                if (!value) {
-                    throw CLI::ValidationError(name,
-                                               "'" + text + "' is not an unsigned decimal number");
+                if (!value || *value < min || *value > max) {
+                    throw CLI::ValidationError(
+                        name, max == std::numeric_limits<uint64_t>::max()
+                                  ? "'" + text + "' is not an unsigned decimal number"
+                                  : "'" + text + "' is not a number from " + std::to_string(min) +
+                                        " to " + std::to_string(max));
                 }
-                target = *value;
+                store(*value);
             },
             description)
-        ->type_name("N");
+        ->type_name(type);
 }
 
-void add_optional_count(CLI::App& command, const std::string& name, std::optional<uint64_t>& target,
-                        const std::string& description) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&target, name](const std::string& text) {
-                target = util::parse_unsigned_decimal(text);
-                if (!target) {
-                    throw CLI::ValidationError(name,
-                                               "'" + text + "' is not an unsigned decimal number");
-                }
-            },
-            description)
-        ->type_name("N");
+void add_count(CLI::App& command, const std::string& name, size_t& target,
+               const std::string& description) {
+    add_number(command, name, description, [&target](uint64_t value) { target = value; });
+}
+
+void add_seconds(CLI::App& command, std::chrono::seconds& target, const std::string& description) {
+    add_number(
+        command, "--timeout", description,
+        [&target](uint64_t value) { target = std::chrono::seconds(value); }, 1, 86'400, "SECONDS");
+}
+
+void add_paging(CLI::App& command, size_t& offset, size_t& limit, const char* what) {
+    add_count(command, "--offset", offset, std::string(what) + " to skip (default 0)");
+    add_count(command, "--limit", limit, "Greatest number in the page (default 50)");
 }
 
 void add_text(CLI::App& command, const std::string& name, std::optional<std::string>& target,
@@ -71,6 +81,13 @@ void add_name(CLI::App& command, std::string& target, const std::string& descrip
     command.add_option("name", target, description)->required()->type_name("NAME");
 }
 
+// A command whose handler takes nothing but the sysroot.
+template <util::Status (*Handler)(const util::Sysroot&)>
+void bind_sysroot_only(CLI::App& command, const GlobalOptions& globals, Action& action) {
+    command.callback(
+        [&globals, &action] { action = [&globals] { return Handler(globals.sysroot); }; });
+}
+
 // Sets `action` to call the handler once the command line is parsed.
 template <class Params, class Call>
 void on_parsed(CLI::App& command, const GlobalOptions& globals, Action& action,
@@ -82,9 +99,7 @@ void on_parsed(CLI::App& command, const GlobalOptions& globals, Action& action,
 
 void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action& action) {
     auto params = std::make_shared<handlers::query::ListInstalledParams>();
-    add_count(command, "--offset", params->offset, "Matching packages to skip (default 0)");
-    add_count(command, "--limit", params->limit,
-              "Greatest number of packages in the page (default 50)");
+    add_paging(command, params->offset, params->limit, "Matching packages");
     add_text(command, "--search", params->search,
              "Case-insensitive text to find in the name or description");
     add_text(command, "--filter", params->filter,
@@ -93,15 +108,8 @@ void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action
              "A sync repository name, or 'user' for packages no repository holds");
     add_text(command, "--sort-by", params->sort_by,
              "name, size or reason (any other word keeps the database order)");
-    add_text(command, "--sort-dir", params->sort_dir,
-             "desc for descending, anything else ascending");
+    add_text(command, "--sort-dir", params->sort_dir, kSortDirHelp);
     on_parsed(command, globals, action, params, handlers::query::list_installed);
-}
-
-void bind_check_updates(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] { return handlers::query::check_updates(globals.sysroot); };
-    });
 }
 
 void bind_local_info(CLI::App& command, const GlobalOptions& globals, Action& action) {
@@ -132,28 +140,13 @@ void bind_search(CLI::App& command, const GlobalOptions& globals, Action& action
                     "Case-insensitive text to find in names and descriptions")
         ->required()
         ->type_name("QUERY");
-    add_count(command, "--offset", params->offset, "Hits to skip (default 0)");
-    add_count(command, "--limit", params->limit,
-              "Greatest number of hits in the page (default 50)");
+    add_paging(command, params->offset, params->limit, "Hits");
     add_flag_word(command, "--installed", params->installed_filter,
                   "Only installed (true) or only not installed (false) packages");
     add_text(command, "--sort-by", params->sort_by,
              "name, repository or status (any other word keeps the repository order)");
-    add_text(command, "--sort-dir", params->sort_dir,
-             "desc for descending, anything else ascending");
+    add_text(command, "--sort-dir", params->sort_dir, kSortDirHelp);
     on_parsed(command, globals, action, params, handlers::query::search);
-}
-
-void bind_orphans(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] { return handlers::query::list_orphans(globals.sysroot); };
-    });
-}
-
-void bind_list_ignored(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] { return handlers::config::list_ignored(globals.sysroot); };
-    });
 }
 
 void bind_ignore(CLI::App& command, const GlobalOptions& globals, Action& action) {
@@ -193,29 +186,13 @@ void bind_set_schedule(CLI::App& command, const GlobalOptions& globals, Action& 
         ->type_name("check|upgrade");
     add_text(command, "--schedule", change->schedule,
              "When runs happen, as a systemd calendar event (daily, Mon *-*-* 03:00)");
-    add_optional_count(command, "--max-packages", change->max_packages,
-                       "Most packages an upgrade run may upgrade (0: no limit)");
+    add_number(command, "--max-packages", "Most packages an upgrade run may upgrade (0: no limit)",
+               [change](uint64_t value) { change->max_packages = value; });
     command.callback([&globals, &action, change] {
         action = [&globals, change] {
             return handlers::config::set_schedule(globals.sysroot, globals.systemd, *change);
         };
     });
-}
-
-void add_seconds(CLI::App& command, std::chrono::seconds& target, const std::string& description) {
-    command
-        .add_option_function<std::string>(
-            "--timeout",
-            [&target](const std::string& text) {
-                auto value = util::parse_unsigned_decimal(text);
-                if (!value || *value == 0 || *value > 86'400) {
-                    throw CLI::ValidationError(
-                        "--timeout", "'" + text + "' is not a number of seconds from 1 to 86400");
-                }
-                target = std::chrono::seconds(*value);
-            },
-            description)
-        ->type_name("SECONDS");
 }
 
 void bind_mirror_status(CLI::App& command, const GlobalOptions& globals, Action& action) {
@@ -259,12 +236,6 @@ void bind_test_mirror(CLI::App& command, const GlobalOptions& globals, Action& a
               });
 }
 
-void bind_list_mirrors(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] { return handlers::mirrors::list_mirrors(globals.sysroot); };
-    });
-}
-
 void bind_save_mirrors(CLI::App& command, const GlobalOptions& globals, Action& action) {
     command.callback([&globals, &action] {
         action = [&globals]() -> util::Status {
@@ -281,12 +252,6 @@ void bind_cleanup_backups(CLI::App& command, const GlobalOptions& globals, Actio
     on_parsed(command, globals, action, keep, handlers::mirrors::cleanup_backups);
 }
 
-void bind_list_cache(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] { return handlers::cache::list_cache(globals.sysroot); };
-    });
-}
-
 void bind_clean_cache(CLI::App& command, const GlobalOptions& globals, Action& action) {
     auto params = std::make_shared<handlers::cache::CleanParams>();
     add_count(command, "--keep", params->keep,
@@ -300,40 +265,41 @@ void bind_clean_cache(CLI::App& command, const GlobalOptions& globals, Action& a
 
 void bind_scheduled_run(CLI::App& command, const GlobalOptions& globals, Action& action) {
     command.callback([&globals, &action] {
-        action = [&globals] { return handlers::config::scheduled_run(globals.sysroot, globals.pacman); };
-    });
-}
-
-void bind_last_run(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] { return handlers::config::last_run(globals.sysroot); };
+        action = [&globals] {
+            return handlers::config::scheduled_run(globals.sysroot, globals.pacman);
+        };
     });
 }
 
 constexpr CommandSpec kCommands[] = {
     {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
     {"check-updates", "List installed packages the sync repositories offer newer",
-     bind_check_updates},
+     bind_sysroot_only<handlers::query::check_updates>},
     {"local-info", "Every detail of one installed package", bind_local_info},
     {"sync-info", "Every detail of one package of the sync repositories", bind_sync_info},
     {"search", "Search the sync repositories by name and description", bind_search},
-    {"orphans", "List packages installed as dependencies that nothing needs", bind_orphans},
-    {"list-ignored", "List the packages on the backend's ignore list", bind_list_ignored},
+    {"orphans", "List packages installed as dependencies that nothing needs",
+     bind_sysroot_only<handlers::query::list_orphans>},
+    {"list-ignored", "List the packages on the backend's ignore list",
+     bind_sysroot_only<handlers::config::list_ignored>},
     {"ignore", "Put a package on the ignore list", bind_ignore},
     {"unignore", "Take a package off the ignore list", bind_unignore},
     {"get-schedule", "Show the scheduled-run settings and the timer's state", bind_get_schedule},
     {"set-schedule", "Change the scheduled-run settings and apply them to the timer",
      bind_set_schedule},
     {"scheduled-run", "Do one scheduled run now, as the timer does", bind_scheduled_run},
-    {"last-run", "Show what the last scheduled run did", bind_last_run},
+    {"last-run", "Show what the last scheduled run did",
+     bind_sysroot_only<handlers::config::last_run>},
     {"mirror-status", "Report the published status of every mirror", bind_mirror_status},
     {"test-mirror", "Download one mirror's core.db and report how it went", bind_test_mirror},
-    {"list-mirrors", "List the entries of pacman's mirror list", bind_list_mirrors},
+    {"list-mirrors", "List the entries of pacman's mirror list",
+     bind_sysroot_only<handlers::mirrors::list_mirrors>},
     {"save-mirrors", "Replace the mirror list with the JSON entries on standard input",
      bind_save_mirrors},
     {"cleanup-backups", "Remove all but the newest backups of the mirror list",
      bind_cleanup_backups},
-    {"list-cache", "List the package archives in pacman's cache", bind_list_cache},
+    {"list-cache", "List the package archives in pacman's cache",
+     bind_sysroot_only<handlers::cache::list_cache>},
     {"clean-cache", "Remove old package archives from pacman's cache, as paccache -r does",
      bind_clean_cache},
 };

@@ -91,9 +91,7 @@ struct Cache {
     std::unordered_map<std::string, std::string> installed;  // name to version
 };
 
-util::Result<Cache> read_cache(const util::Sysroot& sysroot) {
-    auto conf = alpm::read_pacman_conf(sysroot);
-    if (!conf) return std::unexpected(std::move(conf.error()));
+util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
     // Only the local database is needed; no sync database is opened.
     auto handle = alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
     if (!handle) return std::unexpected(std::move(handle.error()));
@@ -102,7 +100,7 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot) {
          alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
         cache.installed.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
     }
-    for (const auto& dir : conf->cache_dirs) {
+    for (const auto& dir : conf.cache_dirs) {
         std::string path = util::under(sysroot, dir);
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         cache.dirs.push_back(read_cache_dir(std::move(path)));
@@ -147,7 +145,9 @@ const CacheDir& dir_of(const Cache& cache, const Archive& archive) {
 }  // namespace
 
 util::Status list_cache(const util::Sysroot& sysroot) {
-    auto cache = read_cache(sysroot);
+    auto conf = alpm::read_pacman_conf(sysroot);
+    if (!conf) return std::unexpected(std::move(conf.error()));
+    auto cache = read_cache(sysroot, *conf);
     if (!cache) return std::unexpected(std::move(cache.error()));
     models::CacheResponse response;
     for (const auto& dir : cache->dirs) {
@@ -182,7 +182,7 @@ util::Status clean_cache(const util::Sysroot& sysroot, const CleanParams& params
             fmt::format("Failed to clean the package cache: pacman's lock file {} exists", lock),
             "pacman may be running and using the cache; try again when it has finished"));
     }
-    auto cache = read_cache(sysroot);
+    auto cache = read_cache(sysroot, *conf);
     if (!cache) return std::unexpected(std::move(cache.error()));
 
     models::CleanCacheResponse response;

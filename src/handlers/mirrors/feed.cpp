@@ -13,6 +13,31 @@ using util::Token;
 
 using util::failure;
 
+// The value of a token of the type a field takes, or nothing: no coercion.
+std::optional<std::string> as_text(const Token& t) {
+    return t.kind == Token::String ? std::optional(t.text) : std::nullopt;
+}
+
+std::optional<bool> as_bool(const Token& t) {
+    return t.kind == Token::Bool ? std::optional(t.boolean) : std::nullopt;
+}
+
+std::optional<double> as_number(const Token& t) {
+    if (t.kind == Token::Signed) return static_cast<double>(t.signed_value);
+    if (t.kind == Token::Unsigned) return static_cast<double>(t.unsigned_value);
+    if (t.kind == Token::Float) return t.float_value;
+    return std::nullopt;
+}
+
+std::optional<int64_t> as_delay(const Token& t) {
+    if (t.kind == Token::Signed) return t.signed_value;
+    if (t.kind == Token::Unsigned &&
+        t.unsigned_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return static_cast<int64_t>(t.unsigned_value);
+    }
+    return std::nullopt;
+}
+
 // Decodes the token list of one feed document.
 class Decoder {
 public:
@@ -25,14 +50,16 @@ public:
         if (first.kind == Token::BeginObject) {
             auto done = in_.fields([&](const std::string& key) -> Status {
                 if (key == "urls") return mirrors(status.urls, has_urls);
-                if (key == "last_check") return optional_text(status.last_check, key);
+                if (key == "last_check")
+                    return optional(status.last_check, key, "a string", as_text);
                 return skip_value();
             });
             if (!done) return std::unexpected(done.error());
         } else if (first.kind == Token::BeginArray) {
             auto count = in_.elements([&](size_t index) -> Status {
                 if (index == 0) return mirrors(status.urls, has_urls);
-                if (index == 1) return optional_text(status.last_check, "last_check");
+                if (index == 1)
+                    return optional(status.last_check, "last_check", "a string", as_text);
                 return failure(too_long("ApiMirrorStatus", 2));
             });
             if (!count) return std::unexpected(count.error());
@@ -65,67 +92,36 @@ private:
                        std::string(key) + "`");
     }
 
-    Status optional_text(std::optional<std::string>& out, std::string_view key) {
+    // An optional field: null is absent; otherwise `convert` takes the value
+    // or, returning nothing, refuses its type.
+    template <class T>
+    Status optional(std::optional<T>& out, std::string_view key, const char* expected,
+                    std::optional<T> (*convert)(const Token&)) {
         const Token& t = in_.next();
         if (t.kind == Token::Null) return {};
-        if (t.kind != Token::String) return wrong(t, "a string", key);
-        out = t.text;
-        return {};
-    }
-
-    Status optional_bool(std::optional<bool>& out, std::string_view key) {
-        const Token& t = in_.next();
-        if (t.kind == Token::Null) return {};
-        if (t.kind != Token::Bool) return wrong(t, "a boolean", key);
-        out = t.boolean;
-        return {};
-    }
-
-    Status optional_number(std::optional<double>& out, std::string_view key) {
-        const Token& t = in_.next();
-        if (t.kind == Token::Null) return {};
-        if (t.kind == Token::Signed)
-            out = static_cast<double>(t.signed_value);
-        else if (t.kind == Token::Unsigned)
-            out = static_cast<double>(t.unsigned_value);
-        else if (t.kind == Token::Float)
-            out = t.float_value;
-        else
-            return wrong(t, "a number", key);
-        return {};
-    }
-
-    Status optional_delay(std::optional<int64_t>& out) {
-        const Token& t = in_.next();
-        if (t.kind == Token::Null) return {};
-        if (t.kind == Token::Signed) {
-            out = t.signed_value;
-        } else if (t.kind == Token::Unsigned &&
-                   t.unsigned_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-            out = static_cast<int64_t>(t.unsigned_value);
-        } else {
-            return wrong(t, "a signed 64-bit integer", "delay");
-        }
+        out = convert(t);
+        if (!out) return wrong(t, expected, key);
         return {};
     }
 
     Status field(std::string_view key, ApiMirror& m, bool& has_url) {
         if (key == "url") {
             const Token& t = in_.next();
-            if (t.kind != Token::String) return wrong(t, "a string", key);
-            m.url = t.text;
+            auto url = as_text(t);
+            if (!url) return wrong(t, "a string", key);
+            m.url = std::move(*url);
             has_url = true;
             return {};
         }
-        if (key == "country") return optional_text(m.country, key);
-        if (key == "country_code") return optional_text(m.country_code, key);
-        if (key == "last_sync") return optional_text(m.last_sync, key);
-        if (key == "delay") return optional_delay(m.delay);
-        if (key == "score") return optional_number(m.score, key);
-        if (key == "completion_pct") return optional_number(m.completion_pct, key);
-        if (key == "active") return optional_bool(m.active, key);
-        if (key == "ipv4") return optional_bool(m.ipv4, key);
-        if (key == "ipv6") return optional_bool(m.ipv6, key);
+        if (key == "country") return optional(m.country, key, "a string", as_text);
+        if (key == "country_code") return optional(m.country_code, key, "a string", as_text);
+        if (key == "last_sync") return optional(m.last_sync, key, "a string", as_text);
+        if (key == "delay") return optional(m.delay, key, "a signed 64-bit integer", as_delay);
+        if (key == "score") return optional(m.score, key, "a number", as_number);
+        if (key == "completion_pct") return optional(m.completion_pct, key, "a number", as_number);
+        if (key == "active") return optional(m.active, key, "a boolean", as_bool);
+        if (key == "ipv4") return optional(m.ipv4, key, "a boolean", as_bool);
+        if (key == "ipv6") return optional(m.ipv6, key, "a boolean", as_bool);
         return skip_value();
     }
 

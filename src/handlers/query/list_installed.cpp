@@ -1,7 +1,8 @@
 #include "handlers/query/list_installed.hpp"
 
-#include <cstring>
 #include <fmt/format.h>
+
+#include <cstring>
 #include <set>
 #include <unordered_set>
 
@@ -9,8 +10,8 @@
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
 #include "db/repo_map.hpp"
-#include "models/package.hpp"
 #include "handlers/respond.hpp"
+#include "models/package.hpp"
 #include "util/page.hpp"
 #include "util/sort.hpp"
 #include "util/text.hpp"
@@ -59,12 +60,15 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
     const std::string* repo = found != in.repo_map.end() ? &found->second : nullptr;
 
     // Gathered before any filter, so the page's repository menu never shrinks.
-    if (repo != nullptr) acc.repo_set.insert(*repo);
-    else acc.repo_set.insert(kForeignRepo);
+    if (repo != nullptr)
+        acc.repo_set.insert(*repo);
+    else
+        acc.repo_set.insert(kForeignRepo);
 
     if (in.repo_filter) {
-        bool selected = *in.repo_filter == kForeignRepo ? repo == nullptr
-                                                        : repo != nullptr && *repo == *in.repo_filter;
+        bool selected = *in.repo_filter == kForeignRepo
+                            ? repo == nullptr
+                            : repo != nullptr && *repo == *in.repo_filter;
         if (!selected) return;
     }
     if (in.search_lower && !matches_search(pkg, *in.search_lower)) return;
@@ -72,8 +76,10 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
     // Counted before the reason filter, so both counts add up to the matches
     // of the other filters.
     alpm_pkgreason_t reason = alpm_pkg_get_reason(pkg);
-    if (reason == ALPM_PKG_REASON_DEPEND) ++acc.total_dependency;
-    else ++acc.total_explicit;
+    if (reason == ALPM_PKG_REASON_DEPEND)
+        ++acc.total_dependency;
+    else
+        ++acc.total_explicit;
 
     if (in.filter_reason && *in.filter_reason != reason) return;
     acc.filtered.push_back(Entry{pkg, repo != nullptr ? std::optional(*repo) : std::nullopt});
@@ -93,15 +99,6 @@ bool reason_less(const Entry& a, const Entry& b) {
     auto ra = alpm_pkg_get_reason(a.pkg);
     auto rb = alpm_pkg_get_reason(b.pkg);
     return ra != rb ? ra < rb : name_less(a, b);
-}
-
-void sort_entries(std::vector<Entry>& entries, const ListInstalledParams& params) {
-    if (!params.sort_by) return;
-    bool ascending = params.sort_dir != "desc";
-    const std::string& key = *params.sort_by;
-    if (key == "name") util::sort_with_direction(entries, ascending, name_less);
-    else if (key == "size") util::sort_with_direction(entries, ascending, size_less);
-    else if (key == "reason") util::sort_with_direction(entries, ascending, reason_less);
 }
 
 models::Package to_record(const Entry& entry) {
@@ -154,7 +151,8 @@ util::Status list_installed(const util::Sysroot& sysroot, const ListInstalledPar
     for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(local_db))) {
         step(acc, pkg, inputs);
     }
-    sort_entries(acc.filtered, params);
+    util::sort_by_key<Entry>(acc.filtered, params.sort_by, params.sort_dir,
+                             {{"name", name_less}, {"size", size_less}, {"reason", reason_less}});
 
     response.total = acc.filtered.size();
     response.total_explicit = acc.total_explicit;

@@ -26,22 +26,14 @@ bool name_less(const Hit& a, const Hit& b) {
 }
 
 bool repository_less(const Hit& a, const Hit& b) {
-    if (a.result.repository != b.result.repository) return a.result.repository < b.result.repository;
+    if (a.result.repository != b.result.repository)
+        return a.result.repository < b.result.repository;
     return a.result.name < b.result.name;
 }
 
 bool status_less(const Hit& a, const Hit& b) {
     if (a.result.installed != b.result.installed) return !a.result.installed;
     return a.result.name < b.result.name;
-}
-
-void sort_hits(std::vector<Hit>& hits, const SearchParams& params) {
-    if (!params.sort_by) return;
-    bool ascending = params.sort_dir != "desc";
-    const std::string& key = *params.sort_by;
-    if (key == "name") util::sort_with_direction(hits, ascending, name_less);
-    else if (key == "repository") util::sort_with_direction(hits, ascending, repository_less);
-    else if (key == "status") util::sort_with_direction(hits, ascending, status_less);
 }
 
 }  // namespace
@@ -69,21 +61,23 @@ util::Status search(const util::Sysroot& sysroot, const SearchParams& params) {
             bool installed = local != nullptr;
             ++(installed ? response.total_installed : response.total_not_installed);
             if (params.installed_filter && *params.installed_filter != installed) continue;
-            hits.push_back(Hit{
-                models::SearchResult{
-                    .name = name,
-                    .version = alpm_pkg_get_version(pkg),
-                    .description = alpm::optional_text(desc),
-                    .repository = repo_name,
-                    .installed = installed,
-                    .installed_version =
-                        installed ? std::optional<std::string>(alpm_pkg_get_version(local)) : std::nullopt,
-                },
-                repo_index});
+            hits.push_back(Hit{models::SearchResult{
+                                   .name = name,
+                                   .version = alpm_pkg_get_version(pkg),
+                                   .description = alpm::optional_text(desc),
+                                   .repository = repo_name,
+                                   .installed = installed,
+                                   .installed_version = installed ? std::optional<std::string>(
+                                                                        alpm_pkg_get_version(local))
+                                                                  : std::nullopt,
+                               },
+                               repo_index});
         }
         ++repo_index;
     }
-    sort_hits(hits, params);
+    util::sort_by_key<Hit>(
+        hits, params.sort_by, params.sort_dir,
+        {{"name", name_less}, {"repository", repository_less}, {"status", status_less}});
 
     response.total = hits.size();
     for (const auto& hit : util::page_of(hits, params.offset, params.limit)) {
