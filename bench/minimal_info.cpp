@@ -4,11 +4,11 @@
 // benchmark's yardstick for local-info.
 //
 //   minimal_info ROOT NAME REPO...
-#include "yardstick.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "yardstick.hpp"
 
 namespace {
 
@@ -38,14 +38,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     size_t checksum = std::string(alpm_pkg_get_version(pkg)).size();
-    for (const char* text : {alpm_pkg_get_desc(pkg), alpm_pkg_get_url(pkg), alpm_pkg_get_packager(pkg),
-                             alpm_pkg_get_arch(pkg)}) {
+    for (const char* text : {alpm_pkg_get_desc(pkg), alpm_pkg_get_url(pkg),
+                             alpm_pkg_get_packager(pkg), alpm_pkg_get_arch(pkg)}) {
         if (text != nullptr) checksum += std::string(text).size();
     }
-    checksum += alpm_list_count(alpm_pkg_get_licenses(pkg)) + alpm_list_count(alpm_pkg_get_groups(pkg));
-    for (alpm_list_t* list : {alpm_pkg_get_provides(pkg), alpm_pkg_get_depends(pkg),
-                              alpm_pkg_get_optdepends(pkg), alpm_pkg_get_conflicts(pkg),
-                              alpm_pkg_get_replaces(pkg)}) {
+    checksum +=
+        alpm_list_count(alpm_pkg_get_licenses(pkg)) + alpm_list_count(alpm_pkg_get_groups(pkg));
+    for (alpm_list_t* list :
+         {alpm_pkg_get_provides(pkg), alpm_pkg_get_depends(pkg), alpm_pkg_get_optdepends(pkg),
+          alpm_pkg_get_conflicts(pkg), alpm_pkg_get_replaces(pkg)}) {
         checksum += dependency_text_length(list);
     }
     checksum += static_cast<size_t>(alpm_pkg_get_isize(pkg) + alpm_pkg_get_builddate(pkg) +

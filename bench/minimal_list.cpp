@@ -4,10 +4,10 @@
 // first sync database that holds it. The benchmark's yardstick.
 //
 //   minimal_list ROOT REPO...
-#include "yardstick.hpp"
-
 #include <cstdio>
 #include <string>
+
+#include "yardstick.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     unsigned long long checksum = 0;
     size_t count = 0;
     alpm_list_t* syncdbs = alpm_get_syncdbs(handle);
-    for (alpm_list_t* i = alpm_db_get_pkgcache(alpm_get_localdb(handle)); i != nullptr; i = i->next) {
+    for (alpm_list_t* i = alpm_db_get_pkgcache(alpm_get_localdb(handle)); i != nullptr;
+         i = i->next) {
         auto* pkg = static_cast<alpm_pkg_t*>(i->data);
         const char* name = alpm_pkg_get_name(pkg);
         const char* version = alpm_pkg_get_version(pkg);

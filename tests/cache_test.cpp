@@ -21,12 +21,14 @@ TEST(PackageFilename, Table) {
         {"bash-5.2.021-1-x86_64.pkg.tar.zst", "bash", "5.2.021-1", "x86_64"},
         {"lib32-gcc-libs-13.2.1-3-x86_64.pkg.tar.zst", "lib32-gcc-libs", "13.2.1-3", "x86_64"},
         {"systemd-255.4-2-x86_64.pkg.tar.zst", "systemd", "255.4-2", "x86_64"},
-        {"systemd-sysvcompat-255.4-2-x86_64.pkg.tar.zst", "systemd-sysvcompat", "255.4-2", "x86_64"},
+        {"systemd-sysvcompat-255.4-2-x86_64.pkg.tar.zst", "systemd-sysvcompat", "255.4-2",
+         "x86_64"},
         {"dialog-1:1.2_20130928-1-x86_64.pkg.tar.zst", "dialog", "1:1.2_20130928-1", "x86_64"},
         {"zlib-1:1.2.11-2-x86_64.pkg.tar.xz", "zlib", "1:1.2.11-2", "x86_64"},
         {"tzdata-2014e-1-any.pkg.tar.gz", "tzdata", "2014e-1", "any"},
         {"/var/cache/pacman/pkg/bash-5.2-1-x86_64.pkg.tar.zst", "bash", "5.2-1", "x86_64"},
-        {"a-1-1-any.pkg.tar.xz.pkg.tar.gz", "a", "1-1", "any.pkg.tar.xz"},  // only the final suffix goes
+        {"a-1-1-any.pkg.tar.xz.pkg.tar.gz", "a", "1-1",
+         "any.pkg.tar.xz"},  // only the final suffix goes
         {"bash-5.2.021-1-x86_64.pkg.tar.zst.sig", "", "", ""},
         {"bash-5.2.021-1-x86_64.pkg.tar.zst.part", "", "", ""},
         {"bash-5.2.021-1-x86_64.PKG.TAR.ZST", "", "", ""},
@@ -62,7 +64,8 @@ struct CacheSystem {
 
     CacheSystem() {
         copy_tree(fixture_dir() / "queries/var/lib", dir.path() / "var/lib");
-        write_text(dir.path() / "etc/pacman.conf", "[options]\nArchitecture = auto\n[core]\n[extra]\n");
+        write_text(dir.path() / "etc/pacman.conf",
+                   "[options]\nArchitecture = auto\n[core]\n[extra]\n");
         for (const auto& [file, size] : std::vector<std::pair<std::string, size_t>>{
                  {"relpkg-1.0-1-x86_64.pkg.tar.zst", 100},
                  {"relpkg-1.0-2-x86_64.pkg.tar.zst", 200},
@@ -93,7 +96,8 @@ TEST(ListCache, GroupsVersionsNewestFirst) {
     EXPECT_EQ(response["cache_dirs"], json({system.cache.string()}));
     std::vector<std::string> summary;
     for (const auto& p : response["packages"]) {
-        std::string line = p["name"].get<std::string>() + "/" + p["architecture"].get<std::string>() + ":";
+        std::string line =
+            p["name"].get<std::string>() + "/" + p["architecture"].get<std::string>() + ":";
         for (const auto& v : p["versions"]) {
             line += " " + v["version"].get<std::string>() + (v["installed"] == true ? "*" : "");
         }
@@ -106,7 +110,8 @@ TEST(ListCache, GroupsVersionsNewestFirst) {
                            "shadowed/x86_64: 2.0-1 1.0-1* 0.9-1",
                        }));
     EXPECT_EQ(response["packages"][1]["total_size"], 1700);
-    EXPECT_EQ(response["packages"][1]["versions"][0]["file"], (system.cache / "gone-1.1-1-any.pkg.tar.xz").string());
+    EXPECT_EQ(response["packages"][1]["versions"][0]["file"],
+              (system.cache / "gone-1.1-1-any.pkg.tar.xz").string());
     EXPECT_EQ(response["total_files"], 9);
     EXPECT_EQ(response["total_size"], 4500);
     EXPECT_EQ(response["signature_files"], 2);
@@ -130,11 +135,13 @@ TEST(CleanCache, KeepsTheNewestAndRemovesOnlyRegularFiles) {
     auto done = run_json(system.root(), {"clean-cache", "--keep", "1"});
     EXPECT_EQ(done["removed"], dry["removed"]);
     std::vector<std::string> removed;
-    for (const auto& r : done["removed"]) removed.push_back(fs::path(r["file"].get<std::string>()).filename());
-    EXPECT_EQ(removed, (std::vector<std::string>{
-                           "epochpkg-2.0-1-x86_64.pkg.tar.zst", "gone-1.0-1-any.pkg.tar.xz",
-                           "relpkg-1.0-1-x86_64.pkg.tar.zst", "shadowed-1.0-1-x86_64.pkg.tar.zst",
-                           "shadowed-0.9-1-x86_64.pkg.tar.zst", "shadowed-0.9-1-x86_64.pkg.tar.zst.sig"}));
+    for (const auto& r : done["removed"])
+        removed.push_back(fs::path(r["file"].get<std::string>()).filename());
+    EXPECT_EQ(removed,
+              (std::vector<std::string>{
+                  "epochpkg-2.0-1-x86_64.pkg.tar.zst", "gone-1.0-1-any.pkg.tar.xz",
+                  "relpkg-1.0-1-x86_64.pkg.tar.zst", "shadowed-1.0-1-x86_64.pkg.tar.zst",
+                  "shadowed-0.9-1-x86_64.pkg.tar.zst", "shadowed-0.9-1-x86_64.pkg.tar.zst.sig"}));
     EXPECT_EQ(done["bytes_freed"], 600 + 800 + 100 + 400 + 300 + 10);
     EXPECT_EQ(done["failed"], json::array());
     auto after = files_in(system.cache);
@@ -149,8 +156,10 @@ TEST(CleanCache, UninstalledPackagesGoWhole) {
     CacheSystem system;
     auto done = run_json(system.root(), {"clean-cache", "--uninstalled"});
     std::vector<std::string> removed;
-    for (const auto& r : done["removed"]) removed.push_back(fs::path(r["file"].get<std::string>()).filename());
-    EXPECT_EQ(removed, (std::vector<std::string>{"gone-1.1-1-any.pkg.tar.xz", "gone-1.1-1-any.pkg.tar.xz.sig",
+    for (const auto& r : done["removed"])
+        removed.push_back(fs::path(r["file"].get<std::string>()).filename());
+    EXPECT_EQ(removed, (std::vector<std::string>{"gone-1.1-1-any.pkg.tar.xz",
+                                                 "gone-1.1-1-any.pkg.tar.xz.sig",
                                                  "gone-1.0-1-any.pkg.tar.xz"}));
 }
 
@@ -161,10 +170,13 @@ TEST(CleanCache, RefusesWhilePacmanHoldsItsLock) {
     auto result = run_backend({"--sysroot", system.root(), "clean-cache", "--keep", "0"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(lines_of(result.err).at(0), "error: Failed to clean the package cache: pacman's lock file " +
-                                              (system.dir.path() / "var/lib/pacman/db.lck").string() + " exists");
+    EXPECT_EQ(lines_of(result.err).at(0),
+              "error: Failed to clean the package cache: pacman's lock file " +
+                  (system.dir.path() / "var/lib/pacman/db.lck").string() + " exists");
     EXPECT_EQ(files_in(system.cache), before);
-    EXPECT_EQ(run_json(system.root(), {"clean-cache", "--keep", "0", "--dry-run"})["removed"].size(), 11u);  // 9 archives, 2 signatures
+    EXPECT_EQ(
+        run_json(system.root(), {"clean-cache", "--keep", "0", "--dry-run"})["removed"].size(),
+        11u);  // 9 archives, 2 signatures
 }
 
 }  // namespace

@@ -75,18 +75,19 @@ TEST(CommandLine, FailuresPrintErrorAndCausesOnStderrOnly) {
     EXPECT_EQ(include.exit_code, 1);
     EXPECT_EQ(include.out, "");
     EXPECT_EQ(lines_of(include.err),
-              (std::vector<std::string>{
-                  "error: Failed to read pacman configuration from " + (root / "etc/pacman.conf").string(),
-                  "caused by: Failed to read included file " + (root / "etc/pacman.d/missing").string(),
-                  "caused by: No such file or directory"}));
+              (std::vector<std::string>{"error: Failed to read pacman configuration from " +
+                                            (root / "etc/pacman.conf").string(),
+                                        "caused by: Failed to read included file " +
+                                            (root / "etc/pacman.d/missing").string(),
+                                        "caused by: No such file or directory"}));
 
     write_text(root / "etc/pacman.conf", "DBPath = /x\n");
     auto malformed = run_backend({"--sysroot", root.string(), "list-installed"});
     EXPECT_EQ(malformed.exit_code, 1);
     ASSERT_EQ(lines_of(malformed.err).size(), 2u) << malformed.err;
-    EXPECT_EQ(lines_of(malformed.err)[1],
-              "caused by: config file " + (root / "etc/pacman.conf").string() +
-                  ", line 1: All directives must belong to a section.");
+    EXPECT_EQ(lines_of(malformed.err)[1], "caused by: config file " +
+                                              (root / "etc/pacman.conf").string() +
+                                              ", line 1: All directives must belong to a section.");
 
     std::filesystem::create_directories(root / "var/lib/pacman");
     write_text(root / "etc/pacman.conf", "[options]\n[core]\n[core]\n");

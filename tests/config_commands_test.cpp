@@ -32,13 +32,16 @@ TEST(IgnoreCommands, KeepTheListInTheFile) {
     // No file yet: the defaults, and the first change creates directory and file.
     EXPECT_EQ(run_json(root, {"list-ignored"}), json::parse(R"({"packages":[],"total":0})"));
     EXPECT_FALSE(fs::exists(dir.path() / "etc/tessera/config.json"));
-    EXPECT_EQ(run_json(root, {"ignore", "linux"}),
-              json::parse(R"({"success":true,"package":"linux","message":"Package 'linux' is now ignored"})"));
+    EXPECT_EQ(
+        run_json(root, {"ignore", "linux"}),
+        json::parse(
+            R"({"success":true,"package":"linux","message":"Package 'linux' is now ignored"})"));
     EXPECT_EQ(run_json(root, {"ignore", "nvidia"})["success"], true);
     auto again = run_json(root, {"ignore", "linux"});
     EXPECT_EQ(again["success"], false);
     EXPECT_EQ(again["message"], "Package 'linux' is already ignored");
-    EXPECT_EQ(run_json(root, {"list-ignored"}), json::parse(R"({"packages":["linux","nvidia"],"total":2})"));
+    EXPECT_EQ(run_json(root, {"list-ignored"}),
+              json::parse(R"({"packages":["linux","nvidia"],"total":2})"));
     EXPECT_EQ(run_json(root, {"unignore", "Linux"})["success"], false);
     EXPECT_EQ(run_json(root, {"unignore", "linux"})["success"], true);
     EXPECT_EQ(run_json(root, {"list-ignored"})["packages"], json({"nvidia"}));
@@ -49,9 +52,11 @@ TEST(IgnoreCommands, KeepTheListInTheFile) {
     ASSERT_EQ(::stat((dir.path() / "etc/tessera").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     // Keys unknown to us are dropped by the next save.
-    write_text(dir.path() / "etc/tessera/config.json", R"({"ignored_packages":["a"],"future_key":1})");
+    write_text(dir.path() / "etc/tessera/config.json",
+               R"({"ignored_packages":["a"],"future_key":1})");
     run_json(root, {"ignore", "b"});
-    EXPECT_EQ(read_text(dir.path() / "etc/tessera/config.json").find("future_key"), std::string::npos);
+    EXPECT_EQ(read_text(dir.path() / "etc/tessera/config.json").find("future_key"),
+              std::string::npos);
 }
 
 TEST(IgnoreCommands, RefuseWhatCannotBeAPackageName) {
@@ -73,9 +78,11 @@ TEST(ConfigFile, FailuresUseThePartsMessages) {
     auto config = (root / "etc/tessera/config.json").string();
 
     write_text(root / "etc/tessera/config.json", R"({"schedule":{"mode":"weekly"}})");
-    EXPECT_EQ(fail(root, {"list-ignored"}).err,
-              (std::vector<std::string>{"error: Failed to parse config from " + config,
-                                        "caused by: unknown variant `weekly`, expected `check` or `upgrade` for `mode`"}));
+    EXPECT_EQ(
+        fail(root, {"list-ignored"}).err,
+        (std::vector<std::string>{
+            "error: Failed to parse config from " + config,
+            "caused by: unknown variant `weekly`, expected `check` or `upgrade` for `mode`"}));
 
     write_text(root / "etc/tessera/config.json", "{\"ignored_packages\":[\"caf\xe9\"]}");
     EXPECT_EQ(fail(root, {"list-ignored"}).err,
@@ -92,10 +99,10 @@ TEST(ConfigFile, FailuresUseThePartsMessages) {
     TempDir other;
     write_text(other.path() / "etc/tessera", "not a directory");
     auto open_failure = fail(other.path(), {"list-ignored"});
-    EXPECT_EQ(open_failure.err, (std::vector<std::string>{
-                                    "error: Failed to open config from " +
-                                        (other.path() / "etc/tessera/config.json").string(),
-                                    "caused by: Not a directory"}));
+    EXPECT_EQ(open_failure.err,
+              (std::vector<std::string>{"error: Failed to open config from " +
+                                            (other.path() / "etc/tessera/config.json").string(),
+                                        "caused by: Not a directory"}));
     auto create_failure = fail(other.path(), {"ignore", "x"});
     EXPECT_EQ(create_failure.err.at(0), "error: Failed to create config directory \"" +
                                             (other.path() / "etc/tessera").string() + "\"");
@@ -108,8 +115,9 @@ TEST(ConfigFile, AFailedSaveLeavesTheOldFile) {
     run_json(root, {"ignore", "keep-me"});
     std::string before = read_text(config);
     // A file size limit of zero makes every write fail (EFBIG).
-    auto result = run_process({"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --sysroot \"$1\" ignore other",
-                               backend_path(), root});
+    auto result = run_process(
+        {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --sysroot \"$1\" ignore other",
+         backend_path(), root});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(lines_of(result.err).at(0), "error: Failed to write config to " + config.string());
@@ -134,7 +142,8 @@ TEST(ConfigFile, ConcurrentChangesAreAllKept) {
     });
     for (int i = 0; i < kWriters; ++i) {
         threads.emplace_back([&, i] {
-            results[static_cast<size_t>(i)] = run_backend({"--sysroot", root, "ignore", "pkg" + std::to_string(i)});
+            results[static_cast<size_t>(i)] =
+                run_backend({"--sysroot", root, "ignore", "pkg" + std::to_string(i)});
         });
     }
     for (auto& t : threads) t.join();
@@ -154,7 +163,8 @@ struct Recorder {
     TempDir dir;
     fs::path log = dir.path() / "systemctl.log";
     std::vector<std::string> env(const std::string& show = "", int exit = 0) const {
-        return {"TESSERA_SYSTEMCTL=" + (fs::path(TESSERA_TEST_SOURCE) / "fixtures/recording_systemctl.sh").string(),
+        return {"TESSERA_SYSTEMCTL=" +
+                    (fs::path(TESSERA_TEST_SOURCE) / "fixtures/recording_systemctl.sh").string(),
                 "RECORD_SYSTEMCTL_LOG=" + log.string(), "RECORD_SYSTEMCTL_SHOW=" + show,
                 "RECORD_SYSTEMCTL_EXIT=" + std::to_string(exit)};
     }
@@ -176,14 +186,18 @@ TEST(ScheduleCommands, SetSavesWritesDropInAndDrivesTheTimer) {
     Recorder systemctl;
     TempDir dir;
     auto root = dir.path().string();
-    auto response = run_json_env(root, {"set-schedule", "--enabled", "true", "--mode", "upgrade", "--schedule",
-                                        "Mon *-*-* 03:00", "--max-packages", "40"},
+    auto response = run_json_env(root,
+                                 {"set-schedule", "--enabled", "true", "--mode", "upgrade",
+                                  "--schedule", "Mon *-*-* 03:00", "--max-packages", "40"},
                                  systemctl.env());
-    EXPECT_EQ(response, json::parse(R"({"success":true,"message":"Schedule saved; the timer is enabled"})"));
-    EXPECT_EQ(systemctl.calls(), (std::vector<std::string>{"daemon-reload", "enable --now tessera-scheduled.timer"}));
+    EXPECT_EQ(response,
+              json::parse(R"({"success":true,"message":"Schedule saved; the timer is enabled"})"));
+    EXPECT_EQ(systemctl.calls(),
+              (std::vector<std::string>{"daemon-reload", "enable --now tessera-scheduled.timer"}));
     auto dropin = dir.path() / "etc/systemd/system/tessera-scheduled.timer.d/schedule.conf";
-    EXPECT_NE(read_text(dropin).find("\nOnCalendar=\nOnCalendar=Mon *-*-* 03:00\nPersistent=true\n"),
-              std::string::npos);
+    EXPECT_NE(
+        read_text(dropin).find("\nOnCalendar=\nOnCalendar=Mon *-*-* 03:00\nPersistent=true\n"),
+        std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(dropin.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -191,12 +205,17 @@ TEST(ScheduleCommands, SetSavesWritesDropInAndDrivesTheTimer) {
     // Options not given keep their stored values.
     run_json_env(root, {"set-schedule", "--enabled", "false"}, systemctl.env());
     EXPECT_EQ(systemctl.calls().back(), "disable --now tessera-scheduled.timer");
-    auto shown = run_json_env(root, {"get-schedule"},
-                              systemctl.env("ActiveState=active\nNextElapseUSecRealtime=@1798426800"));
-    EXPECT_EQ(shown, json::parse(R"({"enabled":false,"mode":"upgrade","schedule":"Mon *-*-* 03:00",)"
-                                 R"("max_packages":40,"timer_active":true,"timer_next_run":"2026-12-28T03:00:00Z"})"));
+    auto shown =
+        run_json_env(root, {"get-schedule"},
+                     systemctl.env("ActiveState=active\nNextElapseUSecRealtime=@1798426800"));
+    EXPECT_EQ(
+        shown,
+        json::parse(
+            R"({"enabled":false,"mode":"upgrade","schedule":"Mon *-*-* 03:00",)"
+            R"("max_packages":40,"timer_active":true,"timer_next_run":"2026-12-28T03:00:00Z"})"));
     EXPECT_EQ(systemctl.calls().back(),
-              "show tessera-scheduled.timer --property=ActiveState,NextElapseUSecRealtime --timestamp=unix");
+              "show tessera-scheduled.timer --property=ActiveState,NextElapseUSecRealtime "
+              "--timestamp=unix");
 
     // The same settings twice leave the same drop-in.
     std::string first = read_text(dropin);
@@ -214,23 +233,27 @@ TEST(ScheduleCommands, WithoutSystemdTheSettingsAreKept) {
               "Schedule saved, but the timer was not updated: systemctl daemon-reload failed: "
               "Failed to connect to bus: No such file or directory");
     EXPECT_EQ(run_json(root, {"get-schedule"})["enabled"], true);
-    auto absent = run_json_env(root, {"get-schedule"}, {"TESSERA_SYSTEMCTL=/nonexistent/systemctl"});
+    auto absent =
+        run_json_env(root, {"get-schedule"}, {"TESSERA_SYSTEMCTL=/nonexistent/systemctl"});
     EXPECT_EQ(absent["timer_active"], false);
     EXPECT_EQ(absent["timer_next_run"], nullptr);
-    EXPECT_TRUE(fs::exists(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d/schedule.conf"));
+    EXPECT_TRUE(
+        fs::exists(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d/schedule.conf"));
 }
 
 TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
     Recorder systemctl;
     TempDir dir;
     auto root = dir.path().string();
-    for (const std::string text : {"", "daily\nUnit=evil.service", "daily\r", "daily\x1b", "not a calendar",
-                                   "--help", "daily\tweekly"}) {
+    for (const std::string text : {"", "daily\nUnit=evil.service", "daily\r", "daily\x1b",
+                                   "not a calendar", "--help", "daily\tweekly"}) {
         SCOPED_TRACE(text);
-        auto result = run_backend({"--sysroot", root, "set-schedule", "--schedule", text}, systemctl.env());
+        auto result =
+            run_backend({"--sysroot", root, "set-schedule", "--schedule", text}, systemctl.env());
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(lines_of(result.err).at(0).rfind("error: Invalid schedule '", 0), 0u) << result.err;
+        EXPECT_EQ(lines_of(result.err).at(0).rfind("error: Invalid schedule '", 0), 0u)
+            << result.err;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "etc"));
     EXPECT_FALSE(fs::exists(systemctl.log));
@@ -238,31 +261,41 @@ TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
     EXPECT_EQ(usage.exit_code, 2);
 
     // A configuration edited by hand is checked again before it is applied.
-    write_text(dir.path() / "etc/tessera/config.json", "{\"schedule\":{\"schedule\":\"daily\\nUnit=x\"}}");
-    auto edited = run_backend({"--sysroot", root, "set-schedule", "--enabled", "true"}, systemctl.env());
+    write_text(dir.path() / "etc/tessera/config.json",
+               "{\"schedule\":{\"schedule\":\"daily\\nUnit=x\"}}");
+    auto edited =
+        run_backend({"--sysroot", root, "set-schedule", "--enabled", "true"}, systemctl.env());
     EXPECT_EQ(edited.exit_code, 1);
-    EXPECT_FALSE(fs::exists(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d/schedule.conf"));
+    EXPECT_FALSE(
+        fs::exists(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d/schedule.conf"));
 }
 
 TEST(ScheduleCommands, SystemdAcceptsTheDropIn) {
     Recorder systemctl;
     TempDir dir;
-    run_json_env(dir.path().string(), {"set-schedule", "--schedule", "Sat *-*-* 04:30:00"}, systemctl.env());
+    run_json_env(dir.path().string(), {"set-schedule", "--schedule", "Sat *-*-* 04:30:00"},
+                 systemctl.env());
     // A copy of a timer unit with the drop-in beside it, checked by systemd.
     auto units = dir.path() / "units";
     write_text(units / "tessera-scheduled.timer",
-               "[Unit]\nDescription=Scheduled run\n\n[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
-    write_text(units / "tessera-scheduled.service",
-               "[Unit]\nDescription=Scheduled run\n\n[Service]\nType=oneshot\nExecStart=/bin/true\n");
-    fs::copy(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d", units / "tessera-scheduled.timer.d");
-    auto verify = run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string()},
-                              {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
+               "[Unit]\nDescription=Scheduled "
+               "run\n\n[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
+    write_text(
+        units / "tessera-scheduled.service",
+        "[Unit]\nDescription=Scheduled run\n\n[Service]\nType=oneshot\nExecStart=/bin/true\n");
+    fs::copy(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d",
+             units / "tessera-scheduled.timer.d");
+    auto verify =
+        run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string()},
+                    {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
     EXPECT_EQ(verify.exit_code, 0) << verify.err;
     EXPECT_EQ(verify.err, "");
     // And it does see a broken one.
-    write_text(units / "tessera-scheduled.timer.d/schedule.conf", "[Timer]\nOnCalendar=\nOnCalendar=bogus\n");
-    auto broken = run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string()},
-                              {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
+    write_text(units / "tessera-scheduled.timer.d/schedule.conf",
+               "[Timer]\nOnCalendar=\nOnCalendar=bogus\n");
+    auto broken =
+        run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string()},
+                    {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
     EXPECT_NE(broken.err, "");
 }
 

@@ -16,11 +16,14 @@ TEST(ConfigDecode, AcceptedDocuments) {
     const std::vector<std::pair<std::string, AppConfig>> cases = {
         {"{}", with({})},
         {"[]", with({})},
-        {R"({"schedule":{"mode":"upgrade"}})", with({}, {false, ScheduleMode::Upgrade, "daily", 0})},
-        {R"({"ignored_packages":["b","a","b"]})", with({"b", "a", "b"})},  // order and duplicates kept
+        {R"({"schedule":{"mode":"upgrade"}})",
+         with({}, {false, ScheduleMode::Upgrade, "daily", 0})},
+        {R"({"ignored_packages":["b","a","b"]})",
+         with({"b", "a", "b"})},  // order and duplicates kept
         {R"([["linux"]])", with({"linux"})},
         {R"({"schedule":[true,"check"]})", with({}, {true, ScheduleMode::Check, "daily", 0})},
-        {R"({"schedule":[false,"upgrade","weekly",7]})", with({}, {false, ScheduleMode::Upgrade, "weekly", 7})},
+        {R"({"schedule":[false,"upgrade","weekly",7]})",
+         with({}, {false, ScheduleMode::Upgrade, "weekly", 7})},
         {R"([[], []])", with({})},
         {R"({"extra":{"nested":[1,{"a":null}]},"schedule":{"other":1.5,"max_packages":18446744073709551615}})",
          with({}, {false, ScheduleMode::Check, "daily", UINT64_MAX})},
@@ -38,15 +41,21 @@ TEST(ConfigDecode, AcceptedDocuments) {
 
 TEST(ConfigDecode, RefusedDocuments) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"ignored_packages":null})", "invalid type: null, expected a list of strings for `ignored_packages`"},
-        {R"({"ignored_packages":["a",1]})", "invalid type: integer `1`, expected a string in `ignored_packages`"},
+        {R"({"ignored_packages":null})",
+         "invalid type: null, expected a list of strings for `ignored_packages`"},
+        {R"({"ignored_packages":["a",1]})",
+         "invalid type: integer `1`, expected a string in `ignored_packages`"},
         {R"({"ignored_packages":[],"ignored_packages":[]})", "duplicate field `ignored_packages`"},
-        {R"({"schedule":{"enabled":true,"enabled":true}})", "duplicate field `enabled` in `schedule`"},
+        {R"({"schedule":{"enabled":true,"enabled":true}})",
+         "duplicate field `enabled` in `schedule`"},
         {R"({"schedule":{"mode":null,"mode":"check"}})",
          "invalid type: null, expected a string for `mode`"},
-        {R"({"schedule":{"mode":"Check"}})", "unknown variant `Check`, expected `check` or `upgrade` for `mode`"},
-        {R"({"schedule":{"mode":"check "}})", "unknown variant `check `, expected `check` or `upgrade` for `mode`"},
-        {R"({"schedule":{"mode":{"check":null}}})", "invalid type: an object, expected a string for `mode`"},
+        {R"({"schedule":{"mode":"Check"}})",
+         "unknown variant `Check`, expected `check` or `upgrade` for `mode`"},
+        {R"({"schedule":{"mode":"check "}})",
+         "unknown variant `check `, expected `check` or `upgrade` for `mode`"},
+        {R"({"schedule":{"mode":{"check":null}}})",
+         "invalid type: an object, expected a string for `mode`"},
         {R"({"schedule":{"max_packages":-1}})",
          "invalid value: integer `-1`, expected a non-negative integer for `max_packages`"},
         {R"({"schedule":{"max_packages":"5"}})",
@@ -54,10 +63,14 @@ TEST(ConfigDecode, RefusedDocuments) {
         {R"({"schedule":{"max_packages":1.0}})",
          "invalid type: floating point `1.0`, expected a non-negative integer for `max_packages`"},
         {R"({"schedule":{"max_packages":18446744073709551616}})",
-         "invalid type: floating point `18446744073709551616`, expected a non-negative integer for `max_packages`"},
-        {R"({"schedule":{"enabled":"true"}})", "invalid type: string \"true\", expected a boolean for `enabled`"},
-        {R"({"schedule":{"enabled":null}})", "invalid type: null, expected a boolean for `enabled`"},
-        {R"({"schedule":null})", "invalid type: null, expected struct ScheduleConfig for `schedule`"},
+         "invalid type: floating point `18446744073709551616`, expected a non-negative integer for "
+         "`max_packages`"},
+        {R"({"schedule":{"enabled":"true"}})",
+         "invalid type: string \"true\", expected a boolean for `enabled`"},
+        {R"({"schedule":{"enabled":null}})",
+         "invalid type: null, expected a boolean for `enabled`"},
+        {R"({"schedule":null})",
+         "invalid type: null, expected struct ScheduleConfig for `schedule`"},
         {R"({"schedule":[true,"check","daily",1,2]})",
          "invalid length 5, expected at most 4 elements in struct ScheduleConfig"},
         {R"([[],{},1])", "invalid length 3, expected at most 2 elements in struct AppConfig"},
@@ -71,13 +84,15 @@ TEST(ConfigDecode, RefusedDocuments) {
         EXPECT_EQ(config.error().message, message) << text;
     }
     // Malformed JSON, also inside a skipped value, and text after the document.
-    for (const std::string text : {"", "{", R"({"x":[1,}})", "{} {}", R"({"a":tru})", "{\"a\":\"\xff\"}"}) {
+    for (const std::string text :
+         {"", "{", R"({"x":[1,}})", "{} {}", R"({"a":tru})", "{\"a\":\"\xff\"}"}) {
         EXPECT_FALSE(decode_config(text)) << text;
     }
 }
 
 TEST(ConfigEncode, WrittenFormRoundTrips) {
-    AppConfig config = with({"linux", "nvidia"}, {true, ScheduleMode::Upgrade, "Sat *-*-* 04:00", 25});
+    AppConfig config =
+        with({"linux", "nvidia"}, {true, ScheduleMode::Upgrade, "Sat *-*-* 04:00", 25});
     std::string text = encode_config(config);
     EXPECT_EQ(text,
               "{\n"
@@ -113,22 +128,25 @@ TEST(IgnoreList, AddAndRemoveByExactName) {
 }
 
 TEST(PackageName, Table) {
-    for (const std::string name : {"linux", "lib32-gcc-libs", "python3.11", "gtk+", "foo@bar", "a_b", "0ad"}) {
+    for (const std::string name :
+         {"linux", "lib32-gcc-libs", "python3.11", "gtk+", "foo@bar", "a_b", "0ad"}) {
         EXPECT_TRUE(is_valid_package_name(name)) << name;
     }
-    for (const std::string name : {"", "-rf", ".hidden", "a b", "a\nb", "a\tb", "a/b", "ünï", "a;b", "a*"}) {
+    for (const std::string name :
+         {"", "-rf", ".hidden", "a b", "a\nb", "a\tb", "a/b", "ünï", "a;b", "a*"}) {
         EXPECT_FALSE(is_valid_package_name(name)) << name;
     }
 }
 
 TEST(Schedule, TextThatCouldBreakTheUnitFile) {
     EXPECT_FALSE(schedule_text_problem("Mon *-*-* 03:00"));
-    for (const std::string& text : std::vector<std::string>{"", "daily\nUnit=x.service", "daily\r", "a\x01",
-                                                           "tab\there", "del\x7f"}) {
+    for (const std::string& text : std::vector<std::string>{"", "daily\nUnit=x.service", "daily\r",
+                                                            "a\x01", "tab\there", "del\x7f"}) {
         EXPECT_TRUE(schedule_text_problem(text)) << text;
     }
     EXPECT_EQ(compose_dropin(ScheduleConfig{true, ScheduleMode::Check, "weekly", 0}),
-              "# Written by tessera_backend from /etc/tessera/config.json; changes made here are overwritten.\n"
+              "# Written by tessera_backend from /etc/tessera/config.json; changes made here are "
+              "overwritten.\n"
               "[Timer]\nOnCalendar=\nOnCalendar=weekly\nPersistent=true\n");
 }
 

@@ -31,18 +31,31 @@ struct ListCase {
 };
 
 TEST(ListInstalled, FiltersSortsAndPages) {
-    const Names all{"badutf", "bash", "bigpkg", "glibc", "localtool", "nodesc", "shared", "unicode"};
+    const Names all{"badutf",    "bash",   "bigpkg", "glibc",
+                    "localtool", "nodesc", "shared", "unicode"};
     const std::vector<ListCase> cases = {
         {{}, all, 8, 4, 4},
         {{"--sort-by", "name", "--sort-dir", "desc"},
-         {"unicode", "shared", "nodesc", "localtool", "glibc", "bigpkg", "bash", "badutf"}, 8, 4, 4},
+         {"unicode", "shared", "nodesc", "localtool", "glibc", "bigpkg", "bash", "badutf"},
+         8,
+         4,
+         4},
         // Ties on size fall back to the name; descending reverses both.
         {{"--sort-by", "size"},
-         {"badutf", "nodesc", "shared", "unicode", "localtool", "bash", "glibc", "bigpkg"}, 8, 4, 4},
+         {"badutf", "nodesc", "shared", "unicode", "localtool", "bash", "glibc", "bigpkg"},
+         8,
+         4,
+         4},
         {{"--sort-by", "size", "--sort-dir", "desc"},
-         {"bigpkg", "glibc", "bash", "localtool", "unicode", "shared", "nodesc", "badutf"}, 8, 4, 4},
+         {"bigpkg", "glibc", "bash", "localtool", "unicode", "shared", "nodesc", "badutf"},
+         8,
+         4,
+         4},
         {{"--sort-by", "reason"},
-         {"bash", "localtool", "shared", "unicode", "badutf", "bigpkg", "glibc", "nodesc"}, 8, 4, 4},
+         {"bash", "localtool", "shared", "unicode", "badutf", "bigpkg", "glibc", "nodesc"},
+         8,
+         4,
+         4},
         // Only the exact words count; anything else keeps the database order.
         {{"--sort-by", "Size"}, all, 8, 4, 4},
         {{"--sort-by", "name", "--sort-dir", "DESC"}, all, 8, 4, 4},
@@ -104,7 +117,8 @@ TEST(ListInstalled, RecordsCarryEveryField) {
     for (const auto& package : response["packages"]) by_name[package["name"]] = package;
 
     const auto& nodesc = by_name.at("nodesc");
-    EXPECT_EQ(nodesc.dump().substr(0, 60), R"({"name":"nodesc","version":"1.0-1","description":null,"insta)");
+    EXPECT_EQ(nodesc.dump().substr(0, 60),
+              R"({"name":"nodesc","version":"1.0-1","description":null,"insta)");
     EXPECT_EQ(nodesc["reason"], "dependency");
     EXPECT_EQ(nodesc["repository"], "extra");
     EXPECT_GT(nodesc["install_date"].get<int64_t>(), 1'700'000'000);

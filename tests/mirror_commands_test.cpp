@@ -23,18 +23,21 @@ std::vector<std::string> error_lines(const std::vector<std::string>& args) {
 
 TEST(MirrorStatusCommand, FetchesOverHttp) {
     TempDir dir;
-    write_text(dir.path() / "feed.json",
-               R"({"urls":[{"url":"https://a/","active":true},{"url":"https://b/","delay":3}],"last_check":"now"})");
+    write_text(
+        dir.path() / "feed.json",
+        R"({"urls":[{"url":"https://a/","active":true},{"url":"https://b/","delay":3}],"last_check":"now"})");
     HttpServer server(dir.path());
     auto good = run_json("/", {"mirror-status", "--url", server.url("/feed.json")});
     EXPECT_EQ(good["total"], 2);
     EXPECT_EQ(good["last_check"], "now");
-    EXPECT_EQ(good["mirrors"][1].dump(),
-              R"({"url":"https://b/","country":null,"country_code":null,"last_sync":null,"delay":3,)"
-              R"("score":null,"completion_pct":null,"active":false,"ipv4":false,"ipv6":false})");
+    EXPECT_EQ(
+        good["mirrors"][1].dump(),
+        R"({"url":"https://b/","country":null,"country_code":null,"last_sync":null,"delay":3,)"
+        R"("score":null,"completion_pct":null,"active":false,"ipv4":false,"ipv6":false})");
     EXPECT_EQ(run_json("/", {"mirror-status", "--url", server.url("/redirect-feed")})["total"], 2);
 
-    auto from_setting = run_backend({"mirror-status"}, {"TESSERA_MIRROR_STATUS_URL=" + server.url("/feed.json")});
+    auto from_setting =
+        run_backend({"mirror-status"}, {"TESSERA_MIRROR_STATUS_URL=" + server.url("/feed.json")});
     EXPECT_EQ(from_setting.exit_code, 0) << from_setting.err;
 
     const std::vector<std::pair<std::string, std::string>> failures = {
@@ -46,7 +49,8 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
     for (const auto& [path, cause] : failures) {
         SCOPED_TRACE(path);
         EXPECT_EQ(error_lines({"mirror-status", "--url", server.url(path)}),
-                  (std::vector<std::string>{"error: Failed to fetch mirror status from " + server.url(path), cause}));
+                  (std::vector<std::string>{
+                      "error: Failed to fetch mirror status from " + server.url(path), cause}));
     }
     auto stalled = error_lines({"mirror-status", "--url", server.url("/stall"), "--timeout", "1"});
     ASSERT_EQ(stalled.size(), 2u);
@@ -54,8 +58,9 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
 
     write_text(dir.path() / "bad.json", R"({"urls":[{"url":"a","url":"b"}]})");
     EXPECT_EQ(error_lines({"mirror-status", "--url", server.url("/bad.json")}),
-              (std::vector<std::string>{"error: Failed to parse mirror status from " + server.url("/bad.json"),
-                                        "caused by: duplicate field `url`"}));
+              (std::vector<std::string>{
+                  "error: Failed to parse mirror status from " + server.url("/bad.json"),
+                  "caused by: duplicate field `url`"}));
     EXPECT_EQ(error_lines({"mirror-status", "--url", "file:///etc/passwd"}).at(0),
               "error: Invalid mirror status address 'file:///etc/passwd'");
     auto both = run_backend({"mirror-status", "--url", "http://x/", "--file", "y"});
@@ -65,7 +70,8 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
 TEST(MirrorStatusCommand, ReadsASavedCopy) {
     auto real = real_data_dir();
     if (real.empty()) GTEST_SKIP() << "shared real data not present";
-    auto response = run_json("/", {"mirror-status", "--file", (real / "mirrorstatus/2026-05-11-status.json").string()});
+    auto response = run_json(
+        "/", {"mirror-status", "--file", (real / "mirrorstatus/2026-05-11-status.json").string()});
     EXPECT_EQ(response["total"], 1205);
     EXPECT_EQ(response["mirrors"].size(), 1205u);
 }
@@ -104,12 +110,14 @@ TEST(TestMirrorCommand, ReportsTheTransfer) {
 
     // Addresses from the page that must never be requested.
     std::string before = server.requests();
-    for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://m/", server.url("/a b"),
-                                                           server.url("/a\nb"), "gopher://x/", ""}) {
+    for (const std::string& url :
+         std::vector<std::string>{"file:///etc/passwd", "ftp://m/", server.url("/a b"),
+                                  server.url("/a\nb"), "gopher://x/", ""}) {
         SCOPED_TRACE(url);
         auto result = run_backend({"test-mirror", "--", url});
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(lines_of(result.err).at(0).rfind("error: Invalid mirror address '", 0), 0u) << result.err;
+        EXPECT_EQ(lines_of(result.err).at(0).rfind("error: Invalid mirror address '", 0), 0u)
+            << result.err;
     }
     EXPECT_EQ(server.requests(), before);
 }
@@ -126,10 +134,12 @@ TEST(ListMirrorsCommand, EntriesAndModificationTime) {
     auto response = run_json(dir.path().string(), {"list-mirrors"});
     EXPECT_EQ(response["total"], 2);
     EXPECT_EQ(response["enabled"], 1);
-    EXPECT_EQ(response["entries"][1].dump(), R"({"url":"https://b/$repo","enabled":false,"comment":"Germany"})");
+    EXPECT_EQ(response["entries"][1].dump(),
+              R"({"url":"https://b/$repo","enabled":false,"comment":"Germany"})");
     for (auto [seconds, nanoseconds, expected] :
          {std::tuple{time_t{1}, 900'000'000L, json(1)}, std::tuple{time_t{0}, 0L, json(0)},
-          std::tuple{time_t{-5}, 0L, json(nullptr)}, std::tuple{time_t{-1}, 999'999'999L, json(nullptr)}}) {
+          std::tuple{time_t{-5}, 0L, json(nullptr)},
+          std::tuple{time_t{-1}, 999'999'999L, json(nullptr)}}) {
         set_mtime(list, seconds, nanoseconds);
         EXPECT_EQ(run_json(dir.path().string(), {"list-mirrors"})["modified"], expected) << seconds;
     }
@@ -150,8 +160,8 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
         R"({"url":"http://c/$repo","enabled":true,"comment":null}])";
     auto save = [&](const std::string& input) {
         write_text(dir.path() / "input.json", input);
-        return run_process({"sh", "-c", "exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"", backend_path(), root,
-                            (dir.path() / "input.json").string()});
+        return run_process({"sh", "-c", "exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
+                            backend_path(), root, (dir.path() / "input.json").string()});
     };
     auto saved = save(entries);
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
@@ -172,9 +182,10 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
 
     // Refused input writes nothing.
     std::string before = read_text(list);
-    for (const std::string input : {"", "{}", R"([{"url":"https://a/","enabled":false}])",
-                                    R"([{"url":"https://a/\nServer = https://evil/","enabled":true}])",
-                                    R"([{"url":"https://a/","enabled":"yes"}])"}) {
+    for (const std::string input :
+         {"", "{}", R"([{"url":"https://a/","enabled":false}])",
+          R"([{"url":"https://a/\nServer = https://evil/","enabled":true}])",
+          R"([{"url":"https://a/","enabled":"yes"}])"}) {
         auto refused = save(input);
         EXPECT_EQ(refused.exit_code, 1) << input;
         EXPECT_EQ(lines_of(refused.err).at(0), "error: Invalid mirror list") << input;
@@ -183,8 +194,10 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
 
     // A write that fails midway leaves the old list.
     write_text(dir.path() / "input.json", entries);
-    auto failed = run_process({"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
-                          backend_path(), root, (dir.path() / "input.json").string()});
+    auto failed = run_process(
+        {"sh", "-c",
+         "trap '' XFSZ; ulimit -f 0; exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
+         backend_path(), root, (dir.path() / "input.json").string()});
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(read_text(list), before);
 }
@@ -195,11 +208,11 @@ TEST(CleanupBackupsCommand, RanksByTheirOwnTimesAndNeverFollowsLinks) {
     write_text(d / "mirrorlist", "Server = https://a/\n");
     write_text(d / "target-file", "must survive");
     const std::vector<std::tuple<std::string, time_t, long>> files = {
-        {"mirrorlist.backup.", 1000, 0},            // the prefix alone counts
+        {"mirrorlist.backup.", 1000, 0},  // the prefix alone counts
         {"mirrorlist.backup.old", 500, 0},
-        {"mirrorlist.backup.ns-later", 2000, 2},   // a nanosecond decides
+        {"mirrorlist.backup.ns-later", 2000, 2},  // a nanosecond decides
         {"mirrorlist.backup.ns-earlier", 2000, 1},
-        {"Mirrorlist.backup.case", 9000, 0},       // not backups
+        {"Mirrorlist.backup.case", 9000, 0},  // not backups
         {"mirrorlist.backupx", 9000, 0},
         {"x.mirrorlist.backup.y", 9000, 0},
     };
@@ -214,8 +227,10 @@ TEST(CleanupBackupsCommand, RanksByTheirOwnTimesAndNeverFollowsLinks) {
     set_mtime(d / "target-file", 99999, 0);
 
     auto response = run_json(dir.path().string(), {"cleanup-backups", "--keep", "2"});
-    EXPECT_EQ(response["kept"], json({"mirrorlist.backup.ns-later", "mirrorlist.backup.ns-earlier"}));
-    EXPECT_EQ(response["removed"], json({"mirrorlist.backup.", "mirrorlist.backup.old", "mirrorlist.backup.link"}));
+    EXPECT_EQ(response["kept"],
+              json({"mirrorlist.backup.ns-later", "mirrorlist.backup.ns-earlier"}));
+    EXPECT_EQ(response["removed"],
+              json({"mirrorlist.backup.", "mirrorlist.backup.old", "mirrorlist.backup.link"}));
     ASSERT_EQ(response["failed"].size(), 1u);
     EXPECT_EQ(response["failed"][0]["name"], "mirrorlist.backup.dir");
     EXPECT_TRUE(fs::is_directory(d / "mirrorlist.backup.dir"));

@@ -20,7 +20,8 @@ TEST(FeedDecode, AcceptedDocuments) {
     ASSERT_TRUE(only_url) << only_url.error().message;
     auto status = to_mirror_status(std::move(only_url->urls.at(0)));
     EXPECT_EQ(status.url, "");
-    EXPECT_FALSE(status.country || status.delay || status.score || status.active || status.ipv4 || status.ipv6);
+    EXPECT_FALSE(status.country || status.delay || status.score || status.active || status.ipv4 ||
+                 status.ipv6);
 
     auto empty = decode_mirror_status(R"({"urls":[]})");
     ASSERT_TRUE(empty);
@@ -42,7 +43,8 @@ TEST(FeedDecode, AcceptedDocuments) {
     EXPECT_TRUE(m.ipv4);
     EXPECT_EQ(full->last_check, "2026-05-11T20:23:19.344Z");
 
-    auto positional = decode_mirror_status(R"([[["https://p/",null,null,null,null,null,null,true,null,null]],null])");
+    auto positional = decode_mirror_status(
+        R"([[["https://p/",null,null,null,null,null,null,true,null,null]],null])");
     ASSERT_TRUE(positional) << positional.error().message;
     EXPECT_EQ(positional->urls.at(0).url, "https://p/");
     EXPECT_EQ(positional->urls.at(0).active, true);
@@ -58,12 +60,17 @@ TEST(FeedDecode, RefusedDocuments) {
         {R"({"urls":[{"url":"a","url":"a"}]})", "duplicate field `url`"},
         {R"({"urls":[{"url":"a","country":null,"country":"DE"}]})", "duplicate field `country`"},
         {R"({"urls":[],"urls":[]})", "duplicate field `urls`"},
-        {R"({"urls":[{"url":"a","delay":1.5}]})", "invalid type: floating point `1.5`, expected a signed 64-bit integer for `delay`"},
+        {R"({"urls":[{"url":"a","delay":1.5}]})",
+         "invalid type: floating point `1.5`, expected a signed 64-bit integer for `delay`"},
         {R"({"urls":[{"url":"a","delay":9223372036854775808}]})",
-         "invalid type: integer `9223372036854775808`, expected a signed 64-bit integer for `delay`"},
-        {R"({"urls":[{"url":"a","delay":"5"}]})", "invalid type: string \"5\", expected a signed 64-bit integer for `delay`"},
-        {R"({"urls":[{"url":"a","score":"1"}]})", "invalid type: string \"1\", expected a number for `score`"},
-        {R"({"urls":[{"url":"a","active":1}]})", "invalid type: integer `1`, expected a boolean for `active`"},
+         "invalid type: integer `9223372036854775808`, expected a signed 64-bit integer for "
+         "`delay`"},
+        {R"({"urls":[{"url":"a","delay":"5"}]})",
+         "invalid type: string \"5\", expected a signed 64-bit integer for `delay`"},
+        {R"({"urls":[{"url":"a","score":"1"}]})",
+         "invalid type: string \"1\", expected a number for `score`"},
+        {R"({"urls":[{"url":"a","active":1}]})",
+         "invalid type: integer `1`, expected a boolean for `active`"},
         {R"({"urls":[{"url":1}]})", "invalid type: integer `1`, expected a string for `url`"},
         {R"({"urls":[["a",null,null,null,null,null,null,null,null]]})",
          "invalid length 9, expected struct ApiMirror with 10 elements"},
@@ -80,14 +87,16 @@ TEST(FeedDecode, RefusedDocuments) {
         ASSERT_FALSE(feed) << text;
         EXPECT_EQ(feed.error().message, message) << text;
     }
-    EXPECT_FALSE(decode_mirror_status(R"({"urls":[],"x":[1,}})"));  // a skipped value must be well-formed
+    EXPECT_FALSE(
+        decode_mirror_status(R"({"urls":[],"x":[1,}})"));  // a skipped value must be well-formed
 }
 
 TEST(FeedDecode, RealFeeds) {
     auto real = test::real_data_dir();
     if (real.empty()) GTEST_SKIP() << "shared real data not present";
-    for (auto [file, count, last_check] : {std::tuple{"2021-01-11-status.json", 794u, "2021-01-11T07:42:47.059Z"},
-                                          std::tuple{"2026-05-11-status.json", 1205u, "2026-05-11T20:23:19.344Z"}}) {
+    for (auto [file, count, last_check] :
+         {std::tuple{"2021-01-11-status.json", 794u, "2021-01-11T07:42:47.059Z"},
+          std::tuple{"2026-05-11-status.json", 1205u, "2026-05-11T20:23:19.344Z"}}) {
         auto feed = decode_mirror_status(read_text(real / "mirrorstatus" / file));
         ASSERT_TRUE(feed) << file << ": " << feed.error().message;
         EXPECT_EQ(feed->urls.size(), count);
@@ -97,16 +106,28 @@ TEST(FeedDecode, RealFeeds) {
 
 TEST(HeaderNumber, Table) {
     const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
-        {"0", 0}, {"131072", 131072}, {"+5", 5}, {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
-        {"-5", std::nullopt}, {"5.0", std::nullopt}, {"+", std::nullopt}, {"++5", std::nullopt}, {"0x10", std::nullopt},
+        {"0", 0},
+        {"131072", 131072},
+        {"+5", 5},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"-5", std::nullopt},
+        {"5.0", std::nullopt},
+        {"+", std::nullopt},
+        {"++5", std::nullopt},
+        {"0x10", std::nullopt},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(util::parse_header_number(text), value) << "'" << text << "'";
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(util::parse_header_number(text), value) << "'" << text << "'";
 }
 
 TEST(MirrorProbe, AddressTable) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"https://m.example/archlinux/$repo/os/$arch", "https://m.example/archlinux/core/os/x86_64/core.db"},
+        {"https://m.example/archlinux/$repo/os/$arch",
+         "https://m.example/archlinux/core/os/x86_64/core.db"},
         {"https://m.example/archlinux/", "https://m.example/archlinux/core/os/x86_64/core.db"},
         {"https://m.example/archlinux", "https://m.example/archlinux/core/os/x86_64/core.db"},
         {"http://m.example/$arch/$repo", "http://m.example/x86_64/core/core.db"},
@@ -168,14 +189,16 @@ TEST(MirrorList, RealListsHaveTheirCounts) {
         EXPECT_EQ(on, enabled) << file;
         EXPECT_EQ(entries.size() - on, disabled) << file;
     }
-    auto official = parse_mirror_list(read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
+    auto official =
+        parse_mirror_list(read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
     EXPECT_EQ(official.front().comment, "Worldwide");
     // What is written reads back the same.
     EXPECT_EQ(parse_mirror_list(format_mirror_list(official)), official);
 }
 
 TEST(MirrorList, EntriesThatCannotBeSaved) {
-    EXPECT_FALSE(entries_problem({{"https://a/$repo", true, "Germany"}, {"ftp://b/", false, std::nullopt},
+    EXPECT_FALSE(entries_problem({{"https://a/$repo", true, "Germany"},
+                                  {"ftp://b/", false, std::nullopt},
                                   {"file:///srv/repo", false, std::nullopt}}));
     const std::vector<Entries> refused = {
         {},

@@ -30,14 +30,14 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
               (std::vector<std::string>{"packages", "total", "total_explicit", "total_dependency",
                                         "repositories", "warnings"}));
     EXPECT_EQ(keys_of(*to_json_text(SearchResult{})),
-              (std::vector<std::string>{"name", "version", "description", "repository",
-                                        "installed", "installed_version"}));
-    EXPECT_EQ(keys_of(*to_json_text(PackageDetails{})),
-              (std::vector<std::string>{"name", "version", "description", "url", "licenses",
-                                        "groups", "provides", "depends", "optdepends", "conflicts",
-                                        "replaces", "installed_size", "packager", "architecture",
-                                        "build_date", "install_date", "reason", "validation",
-                                        "repository"}));
+              (std::vector<std::string>{"name", "version", "description", "repository", "installed",
+                                        "installed_version"}));
+    EXPECT_EQ(
+        keys_of(*to_json_text(PackageDetails{})),
+        (std::vector<std::string>{"name", "version", "description", "url", "licenses", "groups",
+                                  "provides", "depends", "optdepends", "conflicts", "replaces",
+                                  "installed_size", "packager", "architecture", "build_date",
+                                  "install_date", "reason", "validation", "repository"}));
     EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})),
               (std::vector<std::string>{"name", "version", "description", "url", "licenses",
                                         "groups", "provides", "depends", "optdepends", "conflicts",
@@ -48,9 +48,13 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
 }
 
 TEST(Records, OneLineWhateverTheText) {
-    Package package{.name = "odd", .version = "1-1", .description = "two\nlines \xff\xfe end",
-                    .installed_size = 5'000'000'000, .install_date = 4'102'444'800,
-                    .reason = "explicit", .repository = "extra"};
+    Package package{.name = "odd",
+                    .version = "1-1",
+                    .description = "two\nlines \xff\xfe end",
+                    .installed_size = 5'000'000'000,
+                    .install_date = 4'102'444'800,
+                    .reason = "explicit",
+                    .repository = "extra"};
     auto text = to_json_text(package);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find('\n'), std::string::npos);

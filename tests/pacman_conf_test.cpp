@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "alpm/pacman_conf.hpp"
+
 #include <alpm.h>
+#include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "alpm/pacman_conf.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 
@@ -18,17 +19,20 @@ using Strings = std::vector<std::string>;
 
 // Include targets for the text-only cases, by pattern.
 IncludeResolver fake_includes(std::map<std::string, std::string> files) {
-    return [files = std::move(files)](std::string_view pattern) -> util::Result<std::vector<IncludedFile>> {
+    return [files = std::move(files)](
+               std::string_view pattern) -> util::Result<std::vector<IncludedFile>> {
         auto found = files.find(std::string(pattern));
         if (found == files.end()) {
-            return std::unexpected(util::make_error("Failed to read included file " +
-                                                    std::string(pattern), "No such file or directory"));
+            return std::unexpected(
+                util::make_error("Failed to read included file " + std::string(pattern),
+                                 "No such file or directory"));
         }
         return std::vector<IncludedFile>{{found->first, found->second}};
     };
 }
 
-util::Result<PacmanConf> parse(const std::string& text, std::map<std::string, std::string> includes = {}) {
+util::Result<PacmanConf> parse(const std::string& text,
+                               std::map<std::string, std::string> includes = {}) {
     auto conf = parse_pacman_conf(text, "test.conf", fake_includes(std::move(includes)));
     if (conf) {
         if (auto status = apply_defaults(*conf); !status) return std::unexpected(status.error());
@@ -108,13 +112,15 @@ TEST(PacmanConf, SectionsOpenedInAnIncludeLastBeyondIt) {
 
 TEST(PacmanConf, MalformedFilesFailWithPacmansWords) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"DBPath = /x\n", "config file test.conf, line 1: All directives must belong to a section."},
+        {"DBPath = /x\n",
+         "config file test.conf, line 1: All directives must belong to a section."},
         {"[options]\nSigLevel = Sometimes\n",
          "config file test.conf, line 2: invalid value for 'SigLevel' : 'Sometimes'"},
         {"[core]\nSigLevel = Required PackageMaybe\n",
          "config file test.conf, line 2: invalid value for 'SigLevel' : 'PackageMaybe'"},
         {"[core]\nServer\n", "config file test.conf, line 2: directive 'Server' needs a value"},
-        {"[options]\nInclude\n", "config file test.conf, line 2: directive 'Include' needs a value"},
+        {"[options]\nInclude\n",
+         "config file test.conf, line 2: directive 'Include' needs a value"},
         {"[core]\nUsage = Sync Everything\n",
          "config file test.conf, line 2: 'Usage' option 'Everything' not recognized"},
         {"[options]\nCleanMethod = KeepAll\n",
@@ -122,7 +128,8 @@ TEST(PacmanConf, MalformedFilesFailWithPacmansWords) {
         {"[options]\nParallelDownloads = 0\n",
          "config file test.conf, line 2: invalid value for 'ParallelDownloads' : '0'"},
         {"[core]\nServer = https://m/$arch\n",
-         "mirror 'https://m/$arch' contains the '$arch' variable, but no 'Architecture' is defined."},
+         "mirror 'https://m/$arch' contains the '$arch' variable, but no 'Architecture' is "
+         "defined."},
         {"[options]\nInclude = /missing\n", "Failed to read included file /missing"},
         {"[options]\nInclude = /loop\n", "config parsing exceeded max recursion depth of 10."},
     };
@@ -138,7 +145,8 @@ Strings siglevel_words(int level) {
     if (level & ALPM_SIG_USE_DEFAULT) return {};
     Strings words;
     for (auto [prefix, on, optional, any] :
-         {std::tuple{"Package", ALPM_SIG_PACKAGE, ALPM_SIG_PACKAGE_OPTIONAL, ALPM_SIG_PACKAGE_UNKNOWN_OK},
+         {std::tuple{"Package", ALPM_SIG_PACKAGE, ALPM_SIG_PACKAGE_OPTIONAL,
+                     ALPM_SIG_PACKAGE_UNKNOWN_OK},
           std::tuple{"Database", ALPM_SIG_DATABASE, ALPM_SIG_DATABASE_OPTIONAL,
                      ALPM_SIG_DATABASE_UNKNOWN_OK}}) {
         std::string p = prefix;
@@ -157,7 +165,8 @@ struct OracleSection {
 };
 
 // pacman-conf's view of `file`: each section's directives, in order.
-std::optional<std::vector<std::pair<std::string, OracleSection>>> pacman_conf_view(const fs::path& file) {
+std::optional<std::vector<std::pair<std::string, OracleSection>>> pacman_conf_view(
+    const fs::path& file) {
     auto result = test::run_process({"pacman-conf", "--config", file.string()});
     if (result.exit_code != 0) return std::nullopt;
     std::vector<std::pair<std::string, OracleSection>> sections;
@@ -215,30 +224,41 @@ bool expect_agrees_with_pacman_conf(const fs::path& file) {
 TEST(PacmanConfOracle, AgreesOnIncludesGlobsAndOddSpacing) {
     test::TempDir dir;
     auto d = dir.path().string();
-    test::write_text(dir.path() / "repos.d/20-beta.conf", "[beta]\nSigLevel = PackageRequired\nServer = http://b/$repo\n");
+    test::write_text(dir.path() / "repos.d/20-beta.conf",
+                     "[beta]\nSigLevel = PackageRequired\nServer = http://b/$repo\n");
     test::write_text(dir.path() / "repos.d/10-alpha.conf", "[alpha]\nSigLevel=Never\n");
     test::write_text(dir.path() / "repos.d/ignored.txt", "[not-included]\n");
-    test::write_text(dir.path() / "mirrorlist", "## mirrors\nServer = https://m1/$repo/os/$arch\n   Server=https://m2/$repo/os/$arch\n");
+    test::write_text(
+        dir.path() / "mirrorlist",
+        "## mirrors\nServer = https://m1/$repo/os/$arch\n   Server=https://m2/$repo/os/$arch\n");
     test::write_text(dir.path() / "options.conf", "CacheDir = /extra/cache/\n");
     test::write_text(dir.path() / "pacman.conf",
-        "#\n"
-        "[options]\n"
-        "\tRootDir\t=\t/mnt/root\t\n"
-        "DBPath = /srv/db/   \n"
-        "DBPath = /ignored/\n"
-        "CacheDir = /c1/  /c2/\n"
-        "Include = " + d + "/options.conf\n"
-        "Architecture = x86_64  i686\n"
-        "SigLevel    = Required DatabaseOptional TrustAll\n"
-        "Color\n"
-        "[core]\n"
-        "Include = " + d + "/mirrorlist\n"
-        "  [extra]  \n"
-        "SigLevel = DatabaseNever\n"
-        "Include = " + d + "/mirrorlist\n"
-        "Include = " + d + "/repos.d/*.conf\n"
-        "[multilib]\n"
-        "Server = file:///local/$repo # kept: only whole lines are comments\n");
+                     "#\n"
+                     "[options]\n"
+                     "\tRootDir\t=\t/mnt/root\t\n"
+                     "DBPath = /srv/db/   \n"
+                     "DBPath = /ignored/\n"
+                     "CacheDir = /c1/  /c2/\n"
+                     "Include = " +
+                         d +
+                         "/options.conf\n"
+                         "Architecture = x86_64  i686\n"
+                         "SigLevel    = Required DatabaseOptional TrustAll\n"
+                         "Color\n"
+                         "[core]\n"
+                         "Include = " +
+                         d +
+                         "/mirrorlist\n"
+                         "  [extra]  \n"
+                         "SigLevel = DatabaseNever\n"
+                         "Include = " +
+                         d +
+                         "/mirrorlist\n"
+                         "Include = " +
+                         d +
+                         "/repos.d/*.conf\n"
+                         "[multilib]\n"
+                         "Server = file:///local/$repo # kept: only whole lines are comments\n");
     EXPECT_TRUE(expect_agrees_with_pacman_conf(dir.path() / "pacman.conf"));
 
     test::write_text(dir.path() / "broken.conf", "[options]\nInclude = " + d + "/nothing-*.conf\n");
@@ -254,10 +274,13 @@ TEST(PacmanConfOracle, AgreesOnRealConfigurationFiles) {
     fs::path pacman_d = dir.path() / "etc/pacman.d";
     fs::create_directories(pacman_d);
     fs::copy_file(real / "mirrorlist/2026-03-ranked-plain.mirrorlist", pacman_d / "mirrorlist");
-    fs::copy_file(real / "mirrorlist/third-party/chaotic-mirrorlist", pacman_d / "chaotic-mirrorlist");
-    fs::copy_file(real / "mirrorlist/third-party/blackarch-mirrorlist", pacman_d / "blackarch-mirrorlist");
+    fs::copy_file(real / "mirrorlist/third-party/chaotic-mirrorlist",
+                  pacman_d / "chaotic-mirrorlist");
+    fs::copy_file(real / "mirrorlist/third-party/blackarch-mirrorlist",
+                  pacman_d / "blackarch-mirrorlist");
     // Not among the real data; a stand-in with one server.
-    test::write_text(pacman_d / "archcraft-mirrorlist", "Server = https://mirror.example.org/$repo/$arch\n");
+    test::write_text(pacman_d / "archcraft-mirrorlist",
+                     "Server = https://mirror.example.org/$repo/$arch\n");
     int accepted = 0;
     for (const auto& entry : fs::directory_iterator(real / "pacmanconf")) {
         std::ifstream in(entry.path(), std::ios::binary);

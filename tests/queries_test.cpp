@@ -49,8 +49,9 @@ void expect_details_match(const json& ours, const PacmanInfo& pacman) {
     EXPECT_EQ(strings_of(ours["conflicts"]), field(pacman, "Conflicts With"));
     EXPECT_EQ(strings_of(ours["replaces"]), field(pacman, "Replaces"));
     bool installed = ours.contains("reason");
-    EXPECT_EQ(pacman_size(ours["installed_size"], installed ? "" : field(pacman, "Download Size").at(0)),
-              field(pacman, "Installed Size").at(0));
+    EXPECT_EQ(
+        pacman_size(ours["installed_size"], installed ? "" : field(pacman, "Download Size").at(0)),
+        field(pacman, "Installed Size").at(0));
     EXPECT_EQ(pacman_date(ours["build_date"]), field(pacman, "Build Date").at(0));
     if (installed) {
         EXPECT_EQ(pacman_date(ours["install_date"]), field(pacman, "Install Date").at(0));
@@ -74,8 +75,9 @@ TEST(CheckUpdates, AgreesWithPacmanOnLibalpmVersionOrder) {
     Names ours;
     std::set<std::string> ours_as_pacman;
     for (const auto& u : response["updates"]) {
-        std::string line = u["name"].get<std::string>() + " " + u["current_version"].get<std::string>() +
-                           " -> " + u["new_version"].get<std::string>();
+        std::string line = u["name"].get<std::string>() + " " +
+                           u["current_version"].get<std::string>() + " -> " +
+                           u["new_version"].get<std::string>();
         ours.push_back(line + " " + u["repository"].get<std::string>());
         ours_as_pacman.insert(line);
         EXPECT_EQ(u["current_size"], 1000);
@@ -93,13 +95,17 @@ TEST(CheckUpdates, NamesRepositoriesThatCouldHideUpdates) {
     auto broken = run_json((fixture_dir() / "queries-broken").string(), {"check-updates"});
     auto whole = run_json(queries_root(), {"check-updates"});
     EXPECT_EQ(broken["updates"], whole["updates"]);
-    EXPECT_EQ(broken["warnings"], json({"database file for 'missing' does not exist",
-                                        "could not read database 'broken' (could not open database)"}));
+    EXPECT_EQ(broken["warnings"],
+              json({"database file for 'missing' does not exist",
+                    "could not read database 'broken' (could not open database)"}));
 
-    auto listing = run_json((fixture_dir() / "queries-broken").string(), {"list-installed", "--limit", "0"});
+    auto listing =
+        run_json((fixture_dir() / "queries-broken").string(), {"list-installed", "--limit", "0"});
     ASSERT_EQ(listing["warnings"].size(), 2u);
     EXPECT_EQ(listing["warnings"][0], "database file for 'missing' does not exist");
-    EXPECT_EQ(listing["warnings"][1].get<std::string>().rfind("could not read database 'broken' (", 0), 0u);
+    EXPECT_EQ(
+        listing["warnings"][1].get<std::string>().rfind("could not read database 'broken' (", 0),
+        0u);
 }
 
 TEST(CheckUpdates, NothingWithoutSyncDatabases) {
@@ -133,19 +139,24 @@ TEST(PackageInfo, SyncAgreesWithPacman) {
 TEST(PackageInfo, NotFound) {
     const std::vector<std::pair<std::vector<std::string>, Names>> cases = {
         {{"local-info", "nothing"},
-         {"error: Package 'nothing' is not installed", "caused by: could not find or read package"}},
+         {"error: Package 'nothing' is not installed",
+          "caused by: could not find or read package"}},
         // Exact names only: a name the package only provides is not it.
         {{"local-info", "detailed-api"},
-         {"error: Package 'detailed-api' is not installed", "caused by: could not find or read package"}},
+         {"error: Package 'detailed-api' is not installed",
+          "caused by: could not find or read package"}},
         {{"local-info", "Detailed"},
-         {"error: Package 'Detailed' is not installed", "caused by: could not find or read package"}},
-        {{"sync-info", "nothing"}, {"error: Package 'nothing' was not found in the sync repositories"}},
+         {"error: Package 'Detailed' is not installed",
+          "caused by: could not find or read package"}},
+        {{"sync-info", "nothing"},
+         {"error: Package 'nothing' was not found in the sync repositories"}},
         // The named repository lacks it, though another holds it.
         {{"sync-info", "relpkg", "--repo", "extra"},
          {"error: Package 'relpkg' was not found in the sync repositories"}},
         {{"sync-info", "relpkg", "--repo", "Core"},
          {"error: Package 'relpkg' was not found in the sync repositories"}},
-        {{"sync-info", "localonly"}, {"error: Package 'localonly' was not found in the sync repositories"}},
+        {{"sync-info", "localonly"},
+         {"error: Package 'localonly' was not found in the sync repositories"}},
     };
     for (const auto& [args, err] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -180,7 +191,8 @@ Names names_of(const json& results) {
 
 TEST(Search, HitsAgreeWithPacman) {
     std::string root = TESSERA_TEST_SAMPLE;
-    for (const std::string word : {"editor", "compression", "xz", "GNU", "Kernel", "zzzunmatched"}) {
+    for (const std::string word :
+         {"editor", "compression", "xz", "GNU", "Kernel", "zzzunmatched"}) {
         SCOPED_TRACE(word);
         auto response = run_json(root, {"search", word, "--limit", "100000"});
         auto names = names_of(response["results"]);
@@ -190,13 +202,16 @@ TEST(Search, HitsAgreeWithPacman) {
         std::set<std::string> expected;
         for (const auto& block : pacman_info(root, {"-Si"})) {
             auto lower = [](std::string s) {
-                for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (auto& c : s)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 return s;
             };
             std::string w = lower(word);
             std::string name = field(block, "Name").at(0);
-            std::string desc = field(block, "Description").empty() ? "" : field(block, "Description")[0];
-            if (lower(name).find(w) != std::string::npos || lower(desc).find(w) != std::string::npos) {
+            std::string desc =
+                field(block, "Description").empty() ? "" : field(block, "Description")[0];
+            if (lower(name).find(w) != std::string::npos ||
+                lower(desc).find(w) != std::string::npos) {
                 expected.insert(name);
             }
         }
@@ -213,7 +228,8 @@ TEST(Search, FiltersCountsSortsAndPages) {
     EXPECT_EQ(all["total_installed"].get<int>() + all["total_not_installed"].get<int>(), 13);
     EXPECT_EQ(all["total_not_installed"], 0);
     EXPECT_EQ(all["repositories"], json({"core", "extra"}));
-    for (const auto& r : all["results"]) EXPECT_EQ(r["installed"], !r["installed_version"].is_null()) << r;
+    for (const auto& r : all["results"])
+        EXPECT_EQ(r["installed"], !r["installed_version"].is_null()) << r;
     EXPECT_EQ(run_json(queries_root(), {"search", "TEST PACKAGE SHADOWED"})["total"], 2);
 
     struct Case {
@@ -223,14 +239,18 @@ TEST(Search, FiltersCountsSortsAndPages) {
     };
     const std::vector<Case> cases = {
         {{"shadowed"}, {"shadowed", "shadowed"}, {"core", "extra"}},
-        {{"ed", "--sort-by", "name"}, {"detailed", "detailed", "shadowed", "shadowed"},
+        {{"ed", "--sort-by", "name"},
+         {"detailed", "detailed", "shadowed", "shadowed"},
          {"core", "extra", "core", "extra"}},
-        {{"ed", "--sort-by", "name", "--sort-dir", "desc"}, {"shadowed", "shadowed", "detailed", "detailed"},
+        {{"ed", "--sort-by", "name", "--sort-dir", "desc"},
+         {"shadowed", "shadowed", "detailed", "detailed"},
          {"extra", "core", "extra", "core"}},
-        {{"ed", "--sort-by", "repository", "--sort-dir", "desc"}, {"shadowed", "detailed", "shadowed", "detailed"},
+        {{"ed", "--sort-by", "repository", "--sort-dir", "desc"},
+         {"shadowed", "detailed", "shadowed", "detailed"},
          {"extra", "extra", "core", "core"}},
         // Unknown keys keep the walk order: each repository's packages by name.
-        {{"ed", "--sort-by", "Name"}, {"detailed", "shadowed", "detailed", "shadowed"},
+        {{"ed", "--sort-by", "Name"},
+         {"detailed", "shadowed", "detailed", "shadowed"},
          {"core", "core", "extra", "extra"}},
         {{"ed", "--offset", "1", "--limit", "2"}, {"shadowed", "detailed"}, {"core", "extra"}},
         {{"ed", "--offset", "4"}, {}, {}},
@@ -260,7 +280,8 @@ TEST(Search, StatusPutsNotInstalledFirst) {
     auto names = names_of(response["results"]);
     EXPECT_EQ(names.front(), "notinstalled");
     EXPECT_EQ(response["results"][0]["installed_version"], nullptr);
-    auto only_installed = run_json((fixture_dir() / "system").string(), {"search", "", "--installed", "true"});
+    auto only_installed =
+        run_json((fixture_dir() / "system").string(), {"search", "", "--installed", "true"});
     EXPECT_EQ(only_installed["total"], response["total"].get<int>() - 1);
     EXPECT_EQ(only_installed["total_not_installed"], 1);
     // An installed package whose version differs from the repository's.
@@ -276,12 +297,14 @@ TEST(Orphans, AgreeWithPacman) {
     auto response = run_json(queries_root(), {"orphans"});
     // Not orphans: met by name, by a versioned dependency, by a provision, as
     // an optional dependency, in a cycle, or depending on itself.
-    EXPECT_EQ(names_of(response["orphans"]), (Names{"orph-free", "prov-unversioned", "req-versioned-fail"}));
+    EXPECT_EQ(names_of(response["orphans"]),
+              (Names{"orph-free", "prov-unversioned", "req-versioned-fail"}));
     EXPECT_EQ(response["orphans"][0]["repository"], "extra");
     EXPECT_EQ(response["orphans"][1]["repository"], nullptr);
     EXPECT_EQ(response["total_size"], 3000);
 
-    for (const auto& root : {queries_root(), (fixture_dir() / "system").string(), std::string(TESSERA_TEST_SAMPLE)}) {
+    for (const auto& root :
+         {queries_root(), (fixture_dir() / "system").string(), std::string(TESSERA_TEST_SAMPLE)}) {
         SCOPED_TRACE(root);
         auto r = run_json(root, {"orphans"});
         EXPECT_EQ(names_of(r["orphans"]), pacman_lines(root, {"-Qdtq"}));
@@ -295,7 +318,8 @@ TEST(Orphans, NoneOnAnEmptySystem) {
     TempDir dir;
     write_text(dir.path() / "var/lib/pacman/local/ALPM_DB_VERSION", "9\n");
     write_text(dir.path() / "etc/pacman.conf", "[options]\n");
-    EXPECT_EQ(run_json(dir.path().string(), {"orphans"}), json::parse(R"({"orphans":[],"total_size":0})"));
+    EXPECT_EQ(run_json(dir.path().string(), {"orphans"}),
+              json::parse(R"({"orphans":[],"total_size":0})"));
 }
 
 }  // namespace

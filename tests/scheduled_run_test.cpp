@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,8 +47,8 @@ TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
     EXPECT_EQ(record["mode"], "check");
     std::set<std::string> ours;
     for (const auto& u : record["updates"]) {
-        ours.insert(u["name"].get<std::string>() + " " + u["current_version"].get<std::string>() + " -> " +
-                    u["new_version"].get<std::string>());
+        ours.insert(u["name"].get<std::string>() + " " + u["current_version"].get<std::string>() +
+                    " -> " + u["new_version"].get<std::string>());
     }
     EXPECT_EQ(record["held_back"], json({"held", "upb"}));  // IgnorePkg, and our list
     EXPECT_EQ(databases(system.root), before);
@@ -69,16 +69,19 @@ TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
 }
 
 TEST(ScheduledRun, UpgradeRunsPacmanAndKeepsIgnoredPackages) {
-    Upgradable system(R"({"ignored_packages":["upb"],"schedule":{"enabled":true,"mode":"upgrade"}})");
+    Upgradable system(
+        R"({"ignored_packages":["upb"],"schedule":{"enabled":true,"mode":"upgrade"}})");
     auto result = system.run();
     ASSERT_EQ(result.exit_code, 0) << result.err;
     auto record = json::parse(result.out);
     EXPECT_EQ(record["status"], "upgraded");
     EXPECT_EQ(record["pacman_exit_status"], 0);
-    EXPECT_EQ(record["upgraded"], json::parse(R"([{"name":"upa","old_version":"1.0-1","new_version":"1.1-1"}])"));
+    EXPECT_EQ(record["upgraded"],
+              json::parse(R"([{"name":"upa","old_version":"1.0-1","new_version":"1.1-1"}])"));
     EXPECT_EQ(pacman_lines(system.root.string(), {"-Q"}),
               (std::vector<std::string>{"held 1.0-1", "same 1.0-1", "upa 1.1-1", "upb 1.0-1"}));
-    EXPECT_NE(read_text(system.root / "var/log/pacman.log").find("upgraded upa (1.0-1 -> 1.1-1)"), std::string::npos);
+    EXPECT_NE(read_text(system.root / "var/log/pacman.log").find("upgraded upa (1.0-1 -> 1.1-1)"),
+              std::string::npos);
 }
 
 TEST(ScheduledRun, NothingChangesOverTheLimitWhenLockedOrWhenSwitchedOff) {
@@ -90,7 +93,8 @@ TEST(ScheduledRun, NothingChangesOverTheLimitWhenLockedOrWhenSwitchedOff) {
     };
     const std::vector<Case> cases = {
         // upa and upb would change (held is held back): more than 1.
-        {R"({"schedule":{"enabled":true,"mode":"upgrade","max_packages":1}})", false, 0, "limit_exceeded"},
+        {R"({"schedule":{"enabled":true,"mode":"upgrade","max_packages":1}})", false, 0,
+         "limit_exceeded"},
         {R"({"schedule":{"enabled":true,"mode":"upgrade"}})", true, 1, "failed"},
         {R"({"schedule":{"enabled":false,"mode":"upgrade"}})", false, 0, "disabled"},
     };
@@ -114,41 +118,49 @@ TEST(ScheduledRun, NothingChangesOverTheLimitWhenLockedOrWhenSwitchedOff) {
 TEST(ScheduledRun, OneAtATime) {
     Upgradable system(R"({"schedule":{"enabled":true,"mode":"check"}})");
     fs::create_directories(system.root / "var/lib/tessera");
-    int fd = ::open((system.root / "var/lib/tessera/scheduled-run.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    int fd = ::open((system.root / "var/lib/tessera/scheduled-run.lock").c_str(), O_RDWR | O_CREAT,
+                    0644);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     auto second = system.run();
     ::close(fd);
     EXPECT_EQ(second.exit_code, 1);
-    EXPECT_EQ(lines_of(second.err).at(0), "error: Failed to start a scheduled run: another run holds " +
-                                              (system.root / "var/lib/tessera/scheduled-run.lock").string());
+    EXPECT_EQ(lines_of(second.err).at(0),
+              "error: Failed to start a scheduled run: another run holds " +
+                  (system.root / "var/lib/tessera/scheduled-run.lock").string());
     EXPECT_EQ(system.run().exit_code, 0);
 }
 
 TEST(ScheduledRun, LastRunBeforeAnyRun) {
     TempDir dir;
     EXPECT_EQ(run_json(dir.path().string(), {"last-run"}),
-              json::parse(R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
-                          R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
-                          R"("error":null,"warnings":[]})"));
+              json::parse(
+                  R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
+                  R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
+                  R"("error":null,"warnings":[]})"));
 }
 
 TEST(ShippedUnits, SystemdAcceptsThemWithTheDropIn) {
     TempDir dir;
     auto units = dir.path() / "units";
     fs::create_directories(units);
-    fs::copy_file(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.timer", units / "tessera-scheduled.timer");
-    std::string service = read_text(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.service.in");
+    fs::copy_file(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.timer",
+                  units / "tessera-scheduled.timer");
+    std::string service =
+        read_text(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.service.in");
     service.replace(service.find("@TESSERA_BINARY@"), 16, backend_path());
     write_text(units / "tessera-scheduled.service", service);
     // The drop-in as set-schedule writes it (systemctl is a stand-in here).
     auto root = dir.path() / "root";
-    auto set = run_backend({"--sysroot", root.string(), "set-schedule", "--schedule", "Mon *-*-* 03:00"},
-                           {"TESSERA_SYSTEMCTL=/bin/true"});
+    auto set =
+        run_backend({"--sysroot", root.string(), "set-schedule", "--schedule", "Mon *-*-* 03:00"},
+                    {"TESSERA_SYSTEMCTL=/bin/true"});
     ASSERT_EQ(set.exit_code, 0) << set.err;
-    fs::copy(root / "etc/systemd/system/tessera-scheduled.timer.d", units / "tessera-scheduled.timer.d");
-    auto verify = run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string(),
-                               (units / "tessera-scheduled.service").string()},
-                              {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
+    fs::copy(root / "etc/systemd/system/tessera-scheduled.timer.d",
+             units / "tessera-scheduled.timer.d");
+    auto verify =
+        run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string(),
+                     (units / "tessera-scheduled.service").string()},
+                    {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
     EXPECT_EQ(verify.exit_code, 0) << verify.err;
     EXPECT_EQ(verify.err, "");
 }

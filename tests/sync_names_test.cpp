@@ -1,9 +1,10 @@
+#include "db/sync_names.hpp"
+
 #include <alpm.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "db/sync_names.hpp"
 #include "support/paths.hpp"
 
 namespace tessera::db {
@@ -60,10 +61,8 @@ TEST(SyncNames, SameNamesAsLibalpmOnDamagedDatabases) {
         // One bad entry name empties the whole database ("pacman -Sl" lists
         // nothing). libalpm leaks memory on this file, which the sanitizer
         // build would report as ours, so it is not asked here.
-        {"invalid-name.db", {}, false},
-        {"loose-file.db", {"good", "loose-file"}, true},
-        {"truncated.db", {}, true},
-        {"empty-file.db", {}, true},
+        {"invalid-name.db", {}, false}, {"loose-file.db", {"good", "loose-file"}, true},
+        {"truncated.db", {}, true},     {"empty-file.db", {}, true},
         {"text.db", {}, true},
     };
     for (const auto& c : cases) {

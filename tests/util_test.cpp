@@ -33,7 +33,10 @@ TEST(ToLower, FullUnicodeMapping) {
         {"İstanbul", "i\xCC\x87stanbul"},
         // Final sigma follows its context.
         {"ΟΔΟΣ", "οδος"},
-        {"\xFF" "A", "\xEF\xBF\xBD" "a"},  // an invalid byte becomes U+FFFD
+        {"\xFF"
+         "A",
+         "\xEF\xBF\xBD"
+         "a"},  // an invalid byte becomes U+FFFD
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(to_lower(input), expected) << "input: " << input;

@@ -1,11 +1,11 @@
 #include "alpm/pacman_conf.hpp"
 
 #include <alpm.h>
+#include <fmt/format.h>
 #include <glob.h>
 #include <sys/utsname.h>
 
 #include <charconv>
-#include <fmt/format.h>
 
 #include "util/file.hpp"
 
@@ -62,8 +62,14 @@ Status apply_siglevel(std::string_view value, int& level, int& mask, const Locat
                       std::string_view option) {
     int new_level = level;
     int new_mask = mask;
-    auto set = [&](int bits) { new_level |= bits; new_mask |= bits; };
-    auto unset = [&](int bits) { new_level &= ~bits; new_mask |= bits; };
+    auto set = [&](int bits) {
+        new_level |= bits;
+        new_mask |= bits;
+    };
+    auto unset = [&](int bits) {
+        new_level &= ~bits;
+        new_mask |= bits;
+    };
     for (const auto& original : split_values(value)) {
         std::string_view word = original;
         bool package = true;
@@ -82,8 +88,14 @@ Status apply_siglevel(std::string_view value, int& level, int& mask, const Locat
             if (package) set(ALPM_SIG_PACKAGE | ALPM_SIG_PACKAGE_OPTIONAL);
             if (database) set(ALPM_SIG_DATABASE | ALPM_SIG_DATABASE_OPTIONAL);
         } else if (word == "Required") {
-            if (package) { set(ALPM_SIG_PACKAGE); unset(ALPM_SIG_PACKAGE_OPTIONAL); }
-            if (database) { set(ALPM_SIG_DATABASE); unset(ALPM_SIG_DATABASE_OPTIONAL); }
+            if (package) {
+                set(ALPM_SIG_PACKAGE);
+                unset(ALPM_SIG_PACKAGE_OPTIONAL);
+            }
+            if (database) {
+                set(ALPM_SIG_DATABASE);
+                unset(ALPM_SIG_DATABASE_OPTIONAL);
+            }
         } else if (word == "TrustedOnly") {
             if (package) unset(ALPM_SIG_PACKAGE_MARGINAL_OK | ALPM_SIG_PACKAGE_UNKNOWN_OK);
             if (database) unset(ALPM_SIG_DATABASE_MARGINAL_OK | ALPM_SIG_DATABASE_UNKNOWN_OK);
@@ -200,13 +212,20 @@ private:
         auto first_wins = [&](std::optional<std::string>& field) {
             if (!field) field = std::string(value);
         };
-        if (key == "RootDir") first_wins(conf_.root_dir);
-        else if (key == "DBPath") first_wins(conf_.db_path);
-        else if (key == "GPGDir") first_wins(conf_.gpg_dir);
-        else if (key == "LogFile") first_wins(conf_.log_file);
-        else if (key == "CacheDir") append(conf_.cache_dirs, value);
-        else if (key == "IgnorePkg") append(conf_.ignore_pkgs, value);
-        else if (key == "IgnoreGroup") append(conf_.ignore_groups, value);
+        if (key == "RootDir")
+            first_wins(conf_.root_dir);
+        else if (key == "DBPath")
+            first_wins(conf_.db_path);
+        else if (key == "GPGDir")
+            first_wins(conf_.gpg_dir);
+        else if (key == "LogFile")
+            first_wins(conf_.log_file);
+        else if (key == "CacheDir")
+            append(conf_.cache_dirs, value);
+        else if (key == "IgnorePkg")
+            append(conf_.ignore_pkgs, value);
+        else if (key == "IgnoreGroup")
+            append(conf_.ignore_groups, value);
         else if (key == "Architecture") {
             for (auto& arch : split_values(value)) {
                 conf_.architectures.push_back(arch == "auto" ? machine_architecture() : arch);
@@ -222,8 +241,8 @@ private:
         } else if (key == "CleanMethod") {
             for (const auto& method : split_values(value)) {
                 if (method != "KeepInstalled" && method != "KeepCurrent") {
-                    return std::unexpected(located(
-                        at, fmt::format("invalid value for 'CleanMethod' : '{}'", method)));
+                    return std::unexpected(
+                        located(at, fmt::format("invalid value for 'CleanMethod' : '{}'", method)));
                 }
             }
         } else if (key == "ParallelDownloads") {
@@ -252,14 +271,19 @@ private:
             return apply_siglevel(*value, repo.siglevel, repo.siglevel_mask, at, "SigLevel");
         } else {
             for (const auto& word : split_values(*value)) {
-                if (word == "Sync") repo.usage |= ALPM_DB_USAGE_SYNC;
-                else if (word == "Search") repo.usage |= ALPM_DB_USAGE_SEARCH;
-                else if (word == "Install") repo.usage |= ALPM_DB_USAGE_INSTALL;
-                else if (word == "Upgrade") repo.usage |= ALPM_DB_USAGE_UPGRADE;
-                else if (word == "All") repo.usage |= ALPM_DB_USAGE_ALL;
+                if (word == "Sync")
+                    repo.usage |= ALPM_DB_USAGE_SYNC;
+                else if (word == "Search")
+                    repo.usage |= ALPM_DB_USAGE_SEARCH;
+                else if (word == "Install")
+                    repo.usage |= ALPM_DB_USAGE_INSTALL;
+                else if (word == "Upgrade")
+                    repo.usage |= ALPM_DB_USAGE_UPGRADE;
+                else if (word == "All")
+                    repo.usage |= ALPM_DB_USAGE_ALL;
                 else {
-                    return std::unexpected(located(
-                        at, fmt::format("'Usage' option '{}' not recognized", word)));
+                    return std::unexpected(
+                        located(at, fmt::format("'Usage' option '{}' not recognized", word)));
                 }
             }
         }
@@ -326,9 +350,10 @@ Status apply_defaults(PacmanConf& conf) {
         for (auto& server : repo.servers) {
             if (server.find("$arch") != std::string::npos) {
                 if (conf.architectures.empty()) {
-                    return std::unexpected(make_error(fmt::format(
-                        "mirror '{}' contains the '$arch' variable, but no 'Architecture' is defined.",
-                        server)));
+                    return std::unexpected(
+                        make_error(fmt::format("mirror '{}' contains the '$arch' variable, but no "
+                                               "'Architecture' is defined.",
+                                               server)));
                 }
                 server = replace_all(std::move(server), "$arch", conf.architectures.front());
             }
@@ -345,9 +370,8 @@ IncludeResolver include_resolver(const util::Sysroot& sysroot) {
 Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot) {
     std::string path = util::under(sysroot, "/etc/pacman.conf");
     auto fail = [&](Error cause) {
-        return std::unexpected(
-            make_error(fmt::format("Failed to read pacman configuration from {}", path),
-                       std::move(cause)));
+        return std::unexpected(make_error(
+            fmt::format("Failed to read pacman configuration from {}", path), std::move(cause)));
     };
     auto text = util::read_file(path, fmt::format("Failed to read {}", path));
     if (!text) return fail(make_error(text.error().causes.front()));

@@ -26,7 +26,8 @@ RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view
             if (auto hit = wanted.find(name); hit != wanted.end()) found.push_back(*hit);
         });
         if (!read) {
-            if (warnings != nullptr) warnings->push_back(unreadable_db_warning(db, read.error().message));
+            if (warnings != nullptr)
+                warnings->push_back(unreadable_db_warning(db, read.error().message));
             continue;
         }
         const char* repo = alpm_db_get_name(db);
@@ -40,7 +41,8 @@ RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view
 std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle,
                                             std::vector<std::string>* warnings) {
     std::vector<std::string_view> names;
-    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
+    for (alpm_pkg_t* pkg :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
         names.emplace_back(alpm_pkg_get_name(pkg));
     }
     return std::make_shared<const RepoMap>(map_repos(handle, names, warnings));

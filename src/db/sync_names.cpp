@@ -46,7 +46,8 @@ util::Status for_each_sync_name(const std::string& path,
     };
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    if (archive_read_open_fd(reader.get(), fd.get(), kBlockSize) != ARCHIVE_OK) return archive_failure();
+    if (archive_read_open_fd(reader.get(), fd.get(), kBlockSize) != ARCHIVE_OK)
+        return archive_failure();
 
     struct archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
@@ -55,8 +56,9 @@ util::Status for_each_sync_name(const std::string& path,
         const char* entry_path = archive_entry_pathname(entry);
         std::string_view name = entry_path != nullptr ? entry_package_name(entry_path) : "";
         if (name.empty()) {
-            return std::unexpected(util::make_error(
-                std::string("invalid name for database entry '") + (entry_path ? entry_path : "") + "'"));
+            return std::unexpected(
+                util::make_error(std::string("invalid name for database entry '") +
+                                 (entry_path ? entry_path : "") + "'"));
         }
         on_name(name);
     }

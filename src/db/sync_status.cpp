@@ -9,7 +9,8 @@ namespace tessera::db {
 
 std::string sync_db_file(const alpm::Handle& handle, alpm_db_t* db) {
     // libalpm's dbpath always ends in '/'.
-    return std::string(alpm_option_get_dbpath(handle.get())) + "sync/" + alpm_db_get_name(db) + ".db";
+    return std::string(alpm_option_get_dbpath(handle.get())) + "sync/" + alpm_db_get_name(db) +
+           ".db";
 }
 
 std::optional<std::string> unusable_db_warning(const alpm::Handle& handle, alpm_db_t* db) {

@@ -64,9 +64,11 @@ int run(int argc, char** argv) {
         globals.systemd.systemd_analyze = path;
     }
 
-    if (const char* path = std::getenv("TESSERA_PACMAN"); path != nullptr && *path != '\0') globals.pacman = path;
+    if (const char* path = std::getenv("TESSERA_PACMAN"); path != nullptr && *path != '\0')
+        globals.pacman = path;
     globals.mirror_status_url = handlers::mirrors::DEFAULT_MIRROR_STATUS_URL;
-    if (const char* url = std::getenv("TESSERA_MIRROR_STATUS_URL"); url != nullptr && *url != '\0') {
+    if (const char* url = std::getenv("TESSERA_MIRROR_STATUS_URL");
+        url != nullptr && *url != '\0') {
         globals.mirror_status_url = url;
     }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "util/error.hpp"
 
@@ -35,13 +35,13 @@ constexpr size_t field_count(std::string_view names) {
 // Defines the JSON writer of a plain record: one key per listed field, named
 // and ordered as listed (nlohmann's own macro of this version writes only its
 // key-sorted json type).
-#define TESSERA_JSON_RECORD(Type, ...)                                                         \
+#define TESSERA_JSON_RECORD(Type, ...)                                                           \
     inline void to_json(::tessera::models::Json& nlohmann_json_j, const Type& nlohmann_json_t) { \
-        nlohmann_json_j = ::tessera::models::Json::object();                                   \
-        /* room for every key at once: large responses hold thousands of records */            \
-        nlohmann_json_j.get_ptr<::tessera::models::Json::object_t*>()->reserve(                \
-            ::tessera::models::field_count(#__VA_ARGS__));                                      \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))               \
+        nlohmann_json_j = ::tessera::models::Json::object();                                     \
+        /* room for every key at once: large responses hold thousands of records */              \
+        nlohmann_json_j.get_ptr<::tessera::models::Json::object_t*>()->reserve(                  \
+            ::tessera::models::field_count(#__VA_ARGS__));                                       \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                 \
     }
 
 // Compact one-line JSON text of `json`. Text that is not valid UTF-8 (an old

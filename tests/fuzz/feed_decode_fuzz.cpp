@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto feed = tessera::handlers::mirrors::decode_mirror_status(text);
     if (feed) {
-        for (auto& mirror : feed->urls) (void)tessera::handlers::mirrors::to_mirror_status(std::move(mirror));
+        for (auto& mirror : feed->urls)
+            (void)tessera::handlers::mirrors::to_mirror_status(std::move(mirror));
     }
     return 0;
 }

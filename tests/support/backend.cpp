@@ -18,7 +18,8 @@ json run_json(const std::string& sysroot, const std::vector<std::string>& args) 
     return json::parse(result.out);
 }
 
-std::vector<std::string> pacman_lines(const std::string& sysroot, const std::vector<std::string>& args) {
+std::vector<std::string> pacman_lines(const std::string& sysroot,
+                                      const std::vector<std::string>& args) {
     std::vector<std::string> argv{"pacman", "--sysroot", sysroot};
     argv.insert(argv.end(), args.begin(), args.end());
     return lines_of(run_process(argv, {"LC_ALL=C"}).out);
@@ -50,7 +51,8 @@ std::map<std::string, std::string> pacman_first_repos(const std::string& sysroot
 
 namespace tessera::test {
 
-std::vector<PacmanInfo> pacman_info(const std::string& sysroot, const std::vector<std::string>& args) {
+std::vector<PacmanInfo> pacman_info(const std::string& sysroot,
+                                    const std::vector<std::string>& args) {
     std::vector<std::string> argv{"pacman", "--sysroot", sysroot};
     argv.insert(argv.end(), args.begin(), args.end());
     auto result = run_process(argv, {"LC_ALL=C", "TZ=UTC"});
@@ -77,9 +79,9 @@ std::vector<PacmanInfo> pacman_info(const std::string& sysroot, const std::vecto
         }
         if (value == "None" && key != "Validated By") continue;
         // One value per field that is not a list.
-        static const std::set<std::string> lists{"Licenses", "Groups", "Provides", "Depends On",
-                                                 "Conflicts With", "Replaces", "Validated By",
-                                                 "Required By", "Optional For"};
+        static const std::set<std::string> lists{"Licenses",     "Groups",         "Provides",
+                                                 "Depends On",   "Conflicts With", "Replaces",
+                                                 "Validated By", "Required By",    "Optional For"};
         if (!lists.contains(key)) {
             blocks.back()[key].push_back(value);
             continue;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +17,8 @@ using json = nlohmann::ordered_json;
 json run_json(const std::string& sysroot, const std::vector<std::string>& args);
 
 // The lines pacman prints for `args`, run on the system under `sysroot`.
-std::vector<std::string> pacman_lines(const std::string& sysroot, const std::vector<std::string>& args);
+std::vector<std::string> pacman_lines(const std::string& sysroot,
+                                      const std::vector<std::string>& args);
 std::set<std::string> pacman_set(const std::string& sysroot, const std::vector<std::string>& args);
 
 // Package name to the first repository `pacman -Si` shows for it.
@@ -35,7 +35,8 @@ namespace tessera::test {
 using PacmanInfo = std::map<std::string, std::vector<std::string>>;
 
 // Every block pacman prints for `args`, run with LC_ALL=C and TZ=UTC.
-std::vector<PacmanInfo> pacman_info(const std::string& sysroot, const std::vector<std::string>& args);
+std::vector<PacmanInfo> pacman_info(const std::string& sysroot,
+                                    const std::vector<std::string>& args);
 
 // A size as pacman prints it ("1000.00 B", "4.88 KiB"), in the unit of
 // `unit_of` when given (-Si prints the installed size in the download

@@ -93,7 +93,8 @@ struct Cache {
 
 util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
     // Only the local database is needed; no sync database is opened.
-    auto handle = alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
+    auto handle =
+        alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
     if (!handle) return std::unexpected(std::move(handle.error()));
     Cache cache;
     for (alpm_pkg_t* pkg :

@@ -81,8 +81,8 @@ std::optional<std::string> entries_problem(const std::vector<models::MirrorEntry
         // A comment must read back as itself: one line, no blanks around it.
         if (e.comment &&
             (e.comment->empty() || e.comment->find_first_of("\n\r") != std::string::npos ||
-             is_blank(e.comment->front()) || is_blank(e.comment->back()) || e.comment->front() == '#' ||
-             !util::is_valid_utf8(*e.comment))) {
+             is_blank(e.comment->front()) || is_blank(e.comment->back()) ||
+             e.comment->front() == '#' || !util::is_valid_utf8(*e.comment))) {
             return fmt::format(
                 "the comment of '{}' is not one line of text without surrounding blanks or a "
                 "leading #",

@@ -35,7 +35,8 @@ std::vector<alpm_db_t*> readable_sync_dbs(const alpm::Handle& handle,
 models::UpdatesResponse pending_updates(const alpm::Handle& handle) {
     models::UpdatesResponse response;
     auto sync_dbs = readable_sync_dbs(handle, response.warnings);
-    for (alpm_pkg_t* local : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
+    for (alpm_pkg_t* local :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
         const char* name = alpm_pkg_get_name(local);
         for (alpm_db_t* db : sync_dbs) {
             alpm_pkg_t* sync = alpm_db_get_pkg(db, name);

@@ -12,8 +12,8 @@ namespace tessera::handlers::query {
 struct ListInstalledParams {
     size_t offset = 0;
     size_t limit = 50;
-    std::optional<std::string> search;       // case-insensitive, name or description
-    std::optional<std::string> filter;       // "explicit" or "dependency"; other words filter nothing
+    std::optional<std::string> search;  // case-insensitive, name or description
+    std::optional<std::string> filter;  // "explicit" or "dependency"; other words filter nothing
     std::optional<std::string> repo_filter;  // a sync database name, or "user" for foreign packages
     std::optional<std::string> sort_by;      // "name", "size" or "reason"
     std::optional<std::string> sort_dir;     // "desc" sorts descending

@@ -36,7 +36,8 @@ util::Status list_orphans(const util::Sysroot& sysroot) {
     db::RequirementIndex requirements(*handle);
     std::vector<alpm_pkg_t*> orphans;
     std::vector<std::string_view> names;
-    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+    for (alpm_pkg_t* pkg :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
         if (!is_orphan(pkg, requirements)) continue;
         orphans.push_back(pkg);
         names.emplace_back(alpm_pkg_get_name(pkg));
