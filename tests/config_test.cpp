@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.hpp"
-#include "config/package_name.hpp"
-#include "config/schedule.hpp"
+#include "config/timer_dropin.hpp"
+#include "util/package_name.hpp"
 
 namespace tessera::config {
 namespace {
@@ -130,19 +130,19 @@ TEST(IgnoreList, AddAndRemoveByExactName) {
 TEST(PackageName, Table) {
     for (const std::string name :
          {"linux", "lib32-gcc-libs", "python3.11", "gtk+", "foo@bar", "a_b", "0ad"}) {
-        EXPECT_TRUE(is_valid_package_name(name)) << name;
+        EXPECT_TRUE(util::is_valid_package_name(name)) << name;
     }
     for (const std::string name :
          {"", "-rf", ".hidden", "a b", "a\nb", "a\tb", "a/b", "ünï", "a;b", "a*"}) {
-        EXPECT_FALSE(is_valid_package_name(name)) << name;
+        EXPECT_FALSE(util::is_valid_package_name(name)) << name;
     }
 }
 
 TEST(Schedule, TextThatCouldBreakTheUnitFile) {
-    EXPECT_FALSE(schedule_text_problem("Mon *-*-* 03:00"));
+    EXPECT_TRUE(check_schedule_text("Mon *-*-* 03:00"));
     for (const std::string& text : std::vector<std::string>{"", "daily\nUnit=x.service", "daily\r",
                                                             "a\x01", "tab\there", "del\x7f"}) {
-        EXPECT_TRUE(schedule_text_problem(text)) << text;
+        EXPECT_FALSE(check_schedule_text(text)) << text;
     }
     EXPECT_EQ(compose_dropin(ScheduleConfig{true, ScheduleMode::Check, "weekly", 0}),
               "# Written by tessera_backend from /etc/tessera/config.json; changes made here are "

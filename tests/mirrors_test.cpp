@@ -197,9 +197,9 @@ TEST(MirrorList, RealListsHaveTheirCounts) {
 }
 
 TEST(MirrorList, EntriesThatCannotBeSaved) {
-    EXPECT_FALSE(entries_problem({{"https://a/$repo", true, "Germany"},
-                                  {"ftp://b/", false, std::nullopt},
-                                  {"file:///srv/repo", false, std::nullopt}}));
+    EXPECT_TRUE(check_entries({{"https://a/$repo", true, "Germany"},
+                               {"ftp://b/", false, std::nullopt},
+                               {"file:///srv/repo", false, std::nullopt}}));
     const std::vector<Entries> refused = {
         {},
         {{"https://a/", false, std::nullopt}},
@@ -210,7 +210,7 @@ TEST(MirrorList, EntriesThatCannotBeSaved) {
         {{"https://a/", true, " padded"}},
         {{"https://a/", true, ""}},
     };
-    for (const auto& entries : refused) EXPECT_TRUE(entries_problem(entries)) << entries.size();
+    for (const auto& entries : refused) EXPECT_FALSE(check_entries(entries)) << entries.size();
 }
 
 }  // namespace

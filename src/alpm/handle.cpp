@@ -19,11 +19,14 @@ util::Error alpm_failure(std::string message, const Handle& handle) {
 const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
 
 util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options) {
-    auto conf = read_pacman_conf(sysroot);
-    if (!conf) return std::unexpected(std::move(conf.error()));
+    TRY_ASSIGN(PacmanConf conf, read_pacman_conf(sysroot));
+    return get_handle(sysroot, conf, options);
+}
 
-    std::string root = util::under(sysroot, *conf->root_dir);
-    std::string db_path = options.db_path.value_or(util::under(sysroot, *conf->db_path));
+util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& conf,
+                                const HandleOptions& options) {
+    std::string root = util::under(sysroot, *conf.root_dir);
+    std::string db_path = options.db_path.value_or(util::under(sysroot, *conf.db_path));
     alpm_errno_t err{};
     alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
     if (raw == nullptr) {
@@ -33,22 +36,22 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOption
     }
     Handle handle(raw);
 
-    std::string gpg_dir = util::under(sysroot, *conf->gpg_dir);
+    std::string gpg_dir = util::under(sysroot, *conf.gpg_dir);
     if (alpm_option_set_gpgdir(raw, gpg_dir.c_str()) != 0) {
         return std::unexpected(
             alpm_failure(fmt::format("Failed to set GPGDir {}", gpg_dir), handle));
     }
-    for (const auto& dir : conf->cache_dirs) {
+    for (const auto& dir : conf.cache_dirs) {
         std::string cache_dir = util::under(sysroot, dir);
         if (alpm_option_add_cachedir(raw, cache_dir.c_str()) != 0) {
             return std::unexpected(
                 alpm_failure(fmt::format("Failed to add CacheDir {}", cache_dir), handle));
         }
     }
-    for (const auto& arch : conf->architectures) alpm_option_add_architecture(raw, arch.c_str());
-    for (const auto& name : conf->ignore_pkgs) alpm_option_add_ignorepkg(raw, name.c_str());
-    for (const auto& group : conf->ignore_groups) alpm_option_add_ignoregroup(raw, group.c_str());
-    alpm_option_set_default_siglevel(raw, conf->siglevel);
+    for (const auto& arch : conf.architectures) alpm_option_add_architecture(raw, arch.c_str());
+    for (const auto& name : conf.ignore_pkgs) alpm_option_add_ignorepkg(raw, name.c_str());
+    for (const auto& group : conf.ignore_groups) alpm_option_add_ignoregroup(raw, group.c_str());
+    alpm_option_set_default_siglevel(raw, conf.siglevel);
 
     // Checked here so that a local database libalpm refuses (one from an
     // older pacman, say) fails the command instead of reading as empty.
@@ -58,7 +61,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOption
     }
 
     if (options.sync_dbs == SyncDbs::Skip) return handle;
-    for (const auto& repo : conf->repos) {
+    for (const auto& repo : conf.repos) {
         alpm_db_t* db = alpm_register_syncdb(raw, repo.name.c_str(), repo.siglevel);
         if (db == nullptr) {
             return std::unexpected(alpm_failure(

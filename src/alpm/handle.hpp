@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "alpm/list.hpp"
+#include "alpm/pacman_conf.hpp"
 #include "util/error.hpp"
 #include "util/sysroot.hpp"
 
@@ -22,12 +23,12 @@ public:
     Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     Handle& operator=(Handle&& other) noexcept {
         if (this != &other) {
-            release();
+            reset();
             handle_ = std::exchange(other.handle_, nullptr);
         }
         return *this;
     }
-    ~Handle() { release(); }
+    ~Handle() { reset(); }
 
     alpm_handle_t* get() const { return handle_; }
     alpm_db_t* local_db() const { return alpm_get_localdb(handle_); }
@@ -37,7 +38,7 @@ public:
     }
 
 private:
-    void release() {
+    void reset() {
         if (handle_ != nullptr) alpm_release(handle_);
         handle_ = nullptr;
     }
@@ -62,6 +63,9 @@ struct HandleOptions {
 };
 
 util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options = {});
+// The same, from a pacman.conf the caller has read already.
+util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& conf,
+                                const HandleOptions& options = {});
 
 // libalpm's text for the handle's last error.
 const char* last_error(const Handle& handle);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <iterator>
-#include <utility>
 
 namespace tessera::alpm {
 
@@ -46,39 +45,6 @@ public:
 
 private:
     const alpm_list_t* list_;
-};
-
-// A list whose nodes we own; with FreeData, also each node's data
-// (alpm_pkg_compute_requiredby gives nodes and strings to the caller).
-template <class T, void (*FreeData)(void*) = nullptr>
-class OwnedList {
-public:
-    explicit OwnedList(alpm_list_t* list) : list_(list) {}
-    OwnedList(const OwnedList&) = delete;
-    OwnedList& operator=(const OwnedList&) = delete;
-    OwnedList(OwnedList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
-    OwnedList& operator=(OwnedList&& other) noexcept {
-        if (this != &other) {
-            release();
-            list_ = std::exchange(other.list_, nullptr);
-        }
-        return *this;
-    }
-    ~OwnedList() { release(); }
-
-    ListIterator<T> begin() const { return ListIterator<T>(list_); }
-    ListIterator<T> end() const { return ListIterator<T>(); }
-    bool empty() const { return list_ == nullptr; }
-
-private:
-    void release() {
-        if (list_ == nullptr) return;
-        if constexpr (FreeData != nullptr) alpm_list_free_inner(list_, FreeData);
-        alpm_list_free(list_);
-        list_ = nullptr;
-    }
-
-    alpm_list_t* list_;
 };
 
 }  // namespace tessera::alpm

@@ -3,11 +3,12 @@
 #include <alpm.h>
 #include <fmt/format.h>
 #include <glob.h>
-#include <sys/utsname.h>
 
 #include <charconv>
 
 #include "util/file.hpp"
+#include "util/host.hpp"
+#include "util/text.hpp"
 
 namespace tessera::alpm {
 
@@ -18,7 +19,7 @@ using util::make_error;
 using util::Result;
 using util::Status;
 
-constexpr int kMaxIncludeDepth = 10;
+constexpr int MAX_INCLUDE_DEPTH = 10;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -122,19 +123,6 @@ int merge_siglevel(int base, int over, int mask) {
     return mask != 0 ? (over & mask) | (base & ~mask) : over;
 }
 
-std::string machine_architecture() {
-    struct utsname un {};
-    ::uname(&un);
-    return un.machine;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-        text.replace(pos, from.size(), to);
-    }
-    return text;
-}
-
 class Parser {
 public:
     Parser(PacmanConf& conf, const IncludeResolver& include) : conf_(conf), include_(include) {}
@@ -163,7 +151,7 @@ public:
                 key = trim(line.substr(0, eq));
                 value = trim(line.substr(eq + 1));
             }
-            if (auto status = directive(key, value, at); !status) return status;
+            TRY(directive(key, value, at));
         }
         return {};
     }
@@ -194,16 +182,13 @@ private:
         if (!value) {
             return std::unexpected(located(at, "directive 'Include' needs a value"));
         }
-        if (depth_ >= kMaxIncludeDepth) {
+        if (depth_ >= MAX_INCLUDE_DEPTH) {
             return std::unexpected(make_error(fmt::format(
-                "config parsing exceeded max recursion depth of {}.", kMaxIncludeDepth)));
+                "config parsing exceeded max recursion depth of {}.", MAX_INCLUDE_DEPTH)));
         }
-        auto files = include_(*value);
-        if (!files) return std::unexpected(std::move(files.error()));
+        TRY_ASSIGN(auto files, include_(*value));
         ++depth_;
-        for (const auto& file : *files) {
-            if (auto status = parse(file.text, file.path); !status) return status;
-        }
+        for (const auto& file : files) TRY(parse(file.text, file.path));
         --depth_;
         return {};
     }
@@ -228,7 +213,7 @@ private:
             append(conf_.ignore_groups, value);
         else if (key == "Architecture") {
             for (auto& arch : split_values(value)) {
-                conf_.architectures.push_back(arch == "auto" ? machine_architecture() : arch);
+                conf_.architectures.push_back(arch == "auto" ? util::machine_architecture() : arch);
             }
         } else if (key == "SigLevel") {
             return apply_siglevel(value, conf_.siglevel, conf_.siglevel_mask, at, "SigLevel");
@@ -312,9 +297,9 @@ Result<std::vector<IncludedFile>> include_under(const util::Sysroot& sysroot,
     ::globfree(&matches);
     std::vector<IncludedFile> files;
     for (auto& path : paths) {
-        auto text = util::read_file(path, fmt::format("Failed to read included file {}", path));
-        if (!text) return std::unexpected(std::move(text.error()));
-        files.push_back(IncludedFile{std::move(path), std::move(*text)});
+        TRY_ASSIGN(std::string text,
+                   util::read_file(path, fmt::format("Failed to read included file {}", path)));
+        files.push_back(IncludedFile{std::move(path), std::move(text)});
     }
     return files;
 }
@@ -329,7 +314,7 @@ Result<PacmanConf> parse_pacman_conf(std::string_view text, std::string_view pat
                         ALPM_SIG_DATABASE_OPTIONAL;
     }
     Parser parser(conf, include);
-    if (auto status = parser.parse(text, path); !status) return std::unexpected(status.error());
+    TRY(parser.parse(text, path));
     return conf;
 }
 
@@ -355,12 +340,16 @@ Status apply_defaults(PacmanConf& conf) {
                                                "'Architecture' is defined.",
                                                server)));
                 }
-                server = replace_all(std::move(server), "$arch", conf.architectures.front());
+                server = util::replace_all(std::move(server), "$arch", conf.architectures.front());
             }
-            server = replace_all(std::move(server), "$repo", repo.name);
+            server = util::replace_all(std::move(server), "$repo", repo.name);
         }
     }
     return {};
+}
+
+std::string pacman_lock_path(const util::Sysroot& sysroot, const PacmanConf& conf) {
+    return util::under(sysroot, conf.db_path.value_or("/var/lib/pacman/")) + "db.lck";
 }
 
 IncludeResolver include_resolver(const util::Sysroot& sysroot) {
@@ -374,7 +363,7 @@ Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot) {
             fmt::format("Failed to read pacman configuration from {}", path), std::move(cause)));
     };
     auto text = util::read_file(path, fmt::format("Failed to read {}", path));
-    if (!text) return fail(make_error(text.error().causes.front()));
+    if (!text) return fail(make_error(text.error().causes.front()));  // just the system's text
     auto conf = parse_pacman_conf(*text, path, include_resolver(sysroot));
     if (!conf) return fail(std::move(conf.error()));
     if (auto status = apply_defaults(*conf); !status) return fail(std::move(status.error()));

@@ -61,6 +61,10 @@ util::Status apply_defaults(PacmanConf& conf);
 // and reads each file; a pattern that matches nothing is read as a name.
 IncludeResolver include_resolver(const util::Sysroot& sysroot);
 
+// pacman's lock file, which exists while pacman changes the system: "db.lck"
+// in DBPath (after apply_defaults), under the sysroot.
+std::string pacman_lock_path(const util::Sysroot& sysroot, const PacmanConf& conf);
+
 // Reads "/etc/pacman.conf" under the sysroot, Include targets (globbed,
 // sorted) under it too, and applies the defaults.
 util::Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "config/timer_dropin.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
@@ -14,12 +15,6 @@
 #include "util/text.hpp"
 
 namespace tessera::config {
-
-namespace {
-
-using util::system_error;
-
-}  // namespace
 
 util::Status ensure_config_dir(const util::Sysroot& sysroot) {
     std::string dir = util::under(sysroot, CONFIG_DIR);
@@ -33,20 +28,20 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
     if (!fd) {
         if (errno == ENOENT) return AppConfig{};
         return std::unexpected(
-            system_error(fmt::format("Failed to open config from {}", path), errno));
+            util::system_error(fmt::format("Failed to open config from {}", path), errno));
     }
-    if (int err = util::lock_file(fd.get(), util::LockKind::Shared, util::kLockWait); err != 0) {
-        return std::unexpected(
-            system_error(fmt::format("Failed to acquire read lock on {}", path), err));
+    if (auto locked = util::lock_file(fd.get(), util::LockKind::Shared, util::LOCK_WAIT);
+        !locked) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to acquire read lock on {}", path), std::move(locked.error())));
     }
     std::string read_failure = fmt::format("Failed to read config from {}", path);
-    auto text = util::read_fd(fd.get(), read_failure);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (!util::is_valid_utf8(*text)) {
+    TRY_ASSIGN(std::string text, util::read_fd(fd.get(), read_failure));
+    if (!util::is_valid_utf8(text)) {
         return std::unexpected(
             util::make_error(read_failure, "stream did not contain valid UTF-8"));
     }
-    auto config = decode_config(*text);
+    auto config = decode_config(text);
     if (!config) {
         return std::unexpected(util::make_error(fmt::format("Failed to parse config from {}", path),
                                                 std::move(config.error())));
@@ -56,23 +51,28 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
 
 util::Status AppConfig::save(const util::Sysroot& sysroot) const {
     std::string path = util::under(sysroot, CONFIG_PATH);
-    if (auto made = ensure_config_dir(sysroot); !made) return made;
+    TRY(ensure_config_dir(sysroot));
     // The file opened here is the one readers lock; the new text replaces it
     // by rename while the exclusive lock is held, so no reader ever sees a
     // partly written file, and a failed write leaves the old one.
     util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(
-            system_error(fmt::format("Failed to open config for writing: {}", path), errno));
-    if (int err = util::lock_file(fd.get(), util::LockKind::Exclusive, util::kLockWait); err != 0) {
-        return std::unexpected(
-            system_error(fmt::format("Failed to acquire write lock on {}", path), err));
+            util::system_error(fmt::format("Failed to open config for writing: {}", path), errno));
+    if (auto locked = util::lock_file(fd.get(), util::LockKind::Exclusive, util::LOCK_WAIT);
+        !locked) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to acquire write lock on {}", path), std::move(locked.error())));
     }
-    if (int err = util::replace_file(path, encode_config(*this), 0644); err != 0) {
-        return std::unexpected(
-            system_error(fmt::format("Failed to write config to {}", path), err));
+    if (auto replaced = util::replace_file(path, encode_config(*this), 0644); !replaced) {
+        return std::unexpected(util::make_error(fmt::format("Failed to write config to {}", path),
+                                                std::move(replaced.error())));
     }
     return {};
+}
+
+util::Status AppConfig::apply_schedule_to_systemd(const util::Sysroot& sysroot) const {
+    return write_timer_dropin(sysroot, schedule);
 }
 
 bool AppConfig::add_ignored(const std::string& name) {

@@ -16,7 +16,7 @@ inline constexpr const char* CONFIG_DIR = "/etc/tessera";
 
 enum class ScheduleMode { Check, Upgrade };
 
-inline constexpr ScheduleMode kDefaultScheduleMode = ScheduleMode::Check;
+inline constexpr ScheduleMode DEFAULT_SCHEDULE_MODE = ScheduleMode::Check;
 
 // "check" or "upgrade": the file's names, also the display text.
 std::string_view mode_name(ScheduleMode mode);
@@ -27,7 +27,7 @@ inline std::string default_schedule() { return "daily"; }
 
 struct ScheduleConfig {
     bool enabled = false;
-    ScheduleMode mode = kDefaultScheduleMode;
+    ScheduleMode mode = DEFAULT_SCHEDULE_MODE;
     std::string schedule = default_schedule();
     uint64_t max_packages = 0;  // 0: no limit
 

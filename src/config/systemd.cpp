@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "config/schedule.hpp"
+#include "config/timer_dropin.hpp"
 #include "util/number.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -35,20 +35,18 @@ std::optional<std::string> iso_utc(std::string_view unix_value) {
 
 util::Status check_calendar(const SystemdTools& tools, const std::string& text) {
     // "--" keeps a text that starts with "-" from being read as an option.
-    auto output = util::run_program({tools.systemd_analyze, "calendar", "--", text});
-    if (!output) return std::unexpected(output.error());
-    if (output->exit_code != 0) return std::unexpected(util::make_error(first_line(*output)));
+    TRY_ASSIGN(auto output, util::run_program({tools.systemd_analyze, "calendar", "--", text}));
+    if (output.exit_code != 0) return util::failure(first_line(output));
     return {};
 }
 
 util::Status run_systemctl(const SystemdTools& tools, const std::vector<std::string>& args) {
     std::vector<std::string> argv{tools.systemctl};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto output = util::run_program(argv);
-    if (!output) return std::unexpected(output.error());
-    if (output->exit_code != 0) {
+    TRY_ASSIGN(auto output, util::run_program(argv));
+    if (output.exit_code != 0) {
         return std::unexpected(util::make_error(
-            fmt::format("systemctl {} failed", fmt::join(args, " ")), first_line(*output)));
+            fmt::format("systemctl {} failed", fmt::join(args, " ")), first_line(output)));
     }
     return {};
 }

@@ -13,14 +13,15 @@ namespace tessera::config {
 
 util::Result<util::Fd> lock_for_update(const util::Sysroot& sysroot) {
     std::string path = util::under(sysroot, CONFIG_PATH) + ".lock";
-    if (auto made = ensure_config_dir(sysroot); !made) return std::unexpected(made.error());
+    TRY(ensure_config_dir(sysroot));
     util::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(
             util::system_error(fmt::format("Failed to open lock file {}", path), errno));
-    if (int err = util::lock_file(fd.get(), util::LockKind::Exclusive, util::kLockWait); err != 0) {
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to acquire update lock on {}", path), err));
+    if (auto locked = util::lock_file(fd.get(), util::LockKind::Exclusive, util::LOCK_WAIT);
+        !locked) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to acquire update lock on {}", path), std::move(locked.error())));
     }
     return fd;
 }

@@ -17,8 +17,8 @@ RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view
     for (alpm_db_t* db : handle.sync_dbs()) {
         // With warnings asked for, every database is looked at.
         if (wanted.empty() && warnings == nullptr) break;
-        if (auto problem = unusable_db_warning(handle, db)) {
-            if (warnings != nullptr) warnings->push_back(std::move(*problem));
+        if (auto usable = check_db_usable(handle, db); !usable) {
+            if (warnings != nullptr) warnings->push_back(std::move(usable.error().message));
             continue;
         }
         std::vector<std::string_view> found;

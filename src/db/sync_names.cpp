@@ -21,7 +21,7 @@ struct ArchiveFree {
 using ArchiveReader = std::unique_ptr<struct archive, ArchiveFree>;
 
 // Large reads: the files are read start to end once.
-constexpr size_t kBlockSize = 128 * 1024;
+constexpr size_t BLOCK_SIZE = 128 * 1024;
 
 }  // namespace
 
@@ -37,16 +37,16 @@ std::string_view entry_package_name(std::string_view entry_path) {
 util::Status for_each_sync_name(const std::string& path,
                                 const std::function<void(std::string_view)>& on_name) {
     util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(util::make_error(std::strerror(errno)));
+    if (!fd) return std::unexpected(util::errno_error(errno));
     ArchiveReader reader(archive_read_new());
-    if (!reader) return std::unexpected(util::make_error(std::strerror(ENOMEM)));
+    if (!reader) return std::unexpected(util::errno_error(ENOMEM));
     auto archive_failure = [&reader] {
         const char* text = archive_error_string(reader.get());
         return std::unexpected(util::make_error(text != nullptr ? text : "unreadable archive"));
     };
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    if (archive_read_open_fd(reader.get(), fd.get(), kBlockSize) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), fd.get(), BLOCK_SIZE) != ARCHIVE_OK)
         return archive_failure();
 
     struct archive_entry* entry = nullptr;

@@ -13,16 +13,17 @@ std::string sync_db_file(const alpm::Handle& handle, alpm_db_t* db) {
            ".db";
 }
 
-std::optional<std::string> unusable_db_warning(const alpm::Handle& handle, alpm_db_t* db) {
+util::Status check_db_usable(const alpm::Handle& handle, alpm_db_t* db) {
     struct stat st {};
     if (::stat(sync_db_file(handle, db).c_str(), &st) != 0 && errno == ENOENT) {
-        return fmt::format("database file for '{}' does not exist", alpm_db_get_name(db));
+        return util::failure(
+            fmt::format("database file for '{}' does not exist", alpm_db_get_name(db)));
     }
     if (alpm_db_get_valid(db) != 0) {
-        return fmt::format("database '{}' is not valid ({})", alpm_db_get_name(db),
-                           alpm::last_error(handle));
+        return util::failure(fmt::format("database '{}' is not valid ({})", alpm_db_get_name(db),
+                                         alpm::last_error(handle)));
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string unreadable_db_warning(alpm_db_t* db, std::string_view reason) {

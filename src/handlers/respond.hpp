@@ -8,9 +8,8 @@ namespace tessera::handlers {
 // Prints a command's whole answer as one JSON line.
 template <class Response>
 util::Status respond(const Response& response) {
-    auto text = models::to_json_text(response);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return util::print_line(std::move(*text));
+    TRY_ASSIGN(std::string text, models::to_json_text(response));
+    return util::print_line(std::move(text));
 }
 
 }  // namespace tessera::handlers

@@ -1,19 +1,30 @@
 #include "lib/commands.hpp"
 
-#include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 
-#include "handlers/mod.hpp"
-#include "util/file.hpp"
+#include "handlers/cache/package_cache.hpp"
+#include "handlers/ignore/ignore_list.hpp"
+#include "handlers/mirrors/backups.hpp"
+#include "handlers/mirrors/mirror_list.hpp"
+#include "handlers/mirrors/mirror_status.hpp"
+#include "handlers/mirrors/test_mirror.hpp"
+#include "handlers/query/check_updates.hpp"
+#include "handlers/query/list_installed.hpp"
+#include "handlers/query/orphans.hpp"
+#include "handlers/query/package_info.hpp"
+#include "handlers/query/search.hpp"
+#include "handlers/schedule/schedule_settings.hpp"
+#include "handlers/schedule/scheduled_run.hpp"
 #include "util/number.hpp"
 
 namespace tessera::lib {
 
 namespace {
 
-constexpr const char* kSortDirHelp = "desc for descending, anything else ascending";
+using namespace tessera::handlers;
+
+constexpr const char* SORT_DIR_HELP = "desc for descending, anything else ascending";
 
 // An option whose value is an unsigned decimal from `min` to `max` (digits
 // only), handed to `store`; anything else is a usage error.
@@ -55,11 +66,11 @@ void add_paging(CLI::App& command, size_t& offset, size_t& limit, const char* wh
 }
 
 void add_text(CLI::App& command, const std::string& name, std::optional<std::string>& target,
-              const std::string& description) {
+              const std::string& description, const char* type = "TEXT") {
     command
         .add_option_function<std::string>(
             name, [&target](const std::string& text) { target = text; }, description)
-        ->type_name("TEXT");
+        ->type_name(type);
 }
 
 void add_flag_word(CLI::App& command, const std::string& name, std::optional<bool>& target,
@@ -77,235 +88,162 @@ void add_flag_word(CLI::App& command, const std::string& name, std::optional<boo
         ->type_name("true|false");
 }
 
-void add_name(CLI::App& command, std::string& target, const std::string& description) {
-    command.add_option("name", target, description)->required()->type_name("NAME");
+// The one positional argument of a command; `type` names what it is in help
+// and completions (PACKAGE: an installed package's name).
+void add_positional(CLI::App& command, const std::string& name, std::string& target,
+                    const std::string& description, const char* type) {
+    command.add_option(name, target, description)->required()->type_name(type);
 }
 
-// A command whose handler takes nothing but the sysroot.
-template <util::Status (*Handler)(const util::Sysroot&)>
-void bind_sysroot_only(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback(
-        [&globals, &action] { action = [&globals] { return Handler(globals.sysroot); }; });
-}
-
-// Sets `action` to call the handler once the command line is parsed.
-template <class Params, class Call>
-void on_parsed(CLI::App& command, const GlobalOptions& globals, Action& action,
-               std::shared_ptr<Params> params, Call call) {
-    command.callback([&globals, &action, params, call] {
-        action = [&globals, params, call] { return call(globals.sysroot, *params); };
-    });
-}
-
-void bind_list_installed(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto params = std::make_shared<handlers::query::ListInstalledParams>();
-    add_paging(command, params->offset, params->limit, "Matching packages");
-    add_text(command, "--search", params->search,
-             "Case-insensitive text to find in the name or description");
-    add_text(command, "--filter", params->filter,
-             "Install reason: explicit or dependency (any other word filters nothing)");
-    add_text(command, "--repo", params->repo_filter,
-             "A sync repository name, or 'user' for packages no repository holds");
-    add_text(command, "--sort-by", params->sort_by,
-             "name, size or reason (any other word keeps the database order)");
-    add_text(command, "--sort-dir", params->sort_dir, kSortDirHelp);
-    on_parsed(command, globals, action, params, handlers::query::list_installed);
-}
-
-void bind_local_info(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto name = std::make_shared<std::string>();
-    add_name(command, *name, "Exact name of an installed package");
-    on_parsed(command, globals, action, name, handlers::query::local_package_info);
-}
-
-struct SyncInfoParams {
-    std::string name;
-    std::optional<std::string> repo;
-};
-
-void bind_sync_info(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto params = std::make_shared<SyncInfoParams>();
-    add_name(command, params->name, "Exact name of a package of the sync repositories");
-    add_text(command, "--repo", params->repo, "Only this sync repository (exact name)");
-    on_parsed(command, globals, action, params,
-              [](const util::Sysroot& sysroot, const SyncInfoParams& p) {
-                  return handlers::query::sync_package_info(sysroot, p.name, p.repo);
-              });
-}
-
-void bind_search(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto params = std::make_shared<handlers::query::SearchParams>();
-    command
-        .add_option("query", params->query,
-                    "Case-insensitive text to find in names and descriptions")
-        ->required()
-        ->type_name("QUERY");
-    add_paging(command, params->offset, params->limit, "Hits");
-    add_flag_word(command, "--installed", params->installed_filter,
-                  "Only installed (true) or only not installed (false) packages");
-    add_text(command, "--sort-by", params->sort_by,
-             "name, repository or status (any other word keeps the repository order)");
-    add_text(command, "--sort-dir", params->sort_dir, kSortDirHelp);
-    on_parsed(command, globals, action, params, handlers::query::search);
-}
-
-void bind_ignore(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto name = std::make_shared<std::string>();
-    add_name(command, *name, "Package name to put on the ignore list");
-    on_parsed(command, globals, action, name, handlers::config::ignore_package);
-}
-
-void bind_unignore(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto name = std::make_shared<std::string>();
-    add_name(command, *name, "Package name to take off the ignore list");
-    on_parsed(command, globals, action, name, handlers::config::unignore_package);
-}
-
-void bind_get_schedule(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] {
-            return handlers::config::get_schedule(globals.sysroot, globals.systemd);
-        };
-    });
-}
-
-void bind_set_schedule(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto change = std::make_shared<handlers::config::ScheduleChange>();
-    add_flag_word(command, "--enabled", change->enabled,
-                  "Switch scheduled runs on (true) or off (false)");
-    command
-        .add_option_function<std::string>(
-            "--mode",
-            [change](const std::string& text) {
-                change->mode = config::mode_from_name(text);
-                if (!change->mode)
-                    throw CLI::ValidationError("--mode",
-                                               "'" + text + "' is neither check nor upgrade");
-            },
-            "What a scheduled run does: check or upgrade")
-        ->type_name("check|upgrade");
-    add_text(command, "--schedule", change->schedule,
-             "When runs happen, as a systemd calendar event (daily, Mon *-*-* 03:00)");
-    add_number(command, "--max-packages", "Most packages an upgrade run may upgrade (0: no limit)",
-               [change](uint64_t value) { change->max_packages = value; });
-    command.callback([&globals, &action, change] {
-        action = [&globals, change] {
-            return handlers::config::set_schedule(globals.sysroot, globals.systemd, *change);
-        };
-    });
-}
-
-void bind_mirror_status(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto source = std::make_shared<handlers::mirrors::FeedSource>();
-    auto* url = command
-                    .add_option_function<std::string>(
-                        "--url", [source](const std::string& text) { source->url = text; },
-                        "Address of the mirror-status feed (default: TESSERA_MIRROR_STATUS_URL or "
-                        "the official one)")
-                    ->type_name("URL");
-    auto* file = command
-                     .add_option_function<std::string>(
-                         "--file", [source](const std::string& text) { source->file = text; },
-                         "Read a saved copy of the feed instead")
-                     ->type_name("PATH");
-    url->excludes(file);
-    add_seconds(command, source->timeout, "Give up after this many seconds (default 30)");
-    command.callback([&globals, &action, source] {
-        action = [&globals, source] {
-            return handlers::mirrors::fetch_mirror_status(*source, globals.mirror_status_url);
-        };
-    });
-}
-
-struct TestMirrorParams {
-    std::string url;
-    std::chrono::seconds timeout{10};
-};
-
-void bind_test_mirror(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto params = std::make_shared<TestMirrorParams>();
-    command
-        .add_option("url", params->url,
-                    "A mirror-list address ($repo, $arch) or a mirror's base address")
-        ->required()
-        ->type_name("URL");
-    add_seconds(command, params->timeout, "Give up after this many seconds (default 10)");
-    on_parsed(command, globals, action, params,
-              [](const util::Sysroot& sysroot, const TestMirrorParams& p) {
-                  return handlers::mirrors::test_single_mirror(sysroot, p.url, p.timeout);
-              });
-}
-
-void bind_save_mirrors(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals]() -> util::Status {
-            auto input = util::read_standard_input(16u << 20);
-            if (!input) return std::unexpected(std::move(input.error()));
-            return handlers::mirrors::save_mirrors(globals.sysroot, *input);
-        };
-    });
-}
-
-void bind_cleanup_backups(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto keep = std::make_shared<size_t>(3);
-    add_count(command, "--keep", *keep, "How many of the newest backups to keep (default 3)");
-    on_parsed(command, globals, action, keep, handlers::mirrors::cleanup_backups);
-}
-
-void bind_clean_cache(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    auto params = std::make_shared<handlers::cache::CleanParams>();
-    add_count(command, "--keep", params->keep,
-              "Newest versions kept of each package and architecture (default 3)");
-    command.add_flag("--uninstalled", params->uninstalled,
-                     "Remove every version of packages that are not installed");
-    command.add_flag("--dry-run", params->dry_run,
-                     "Report what would be removed and remove nothing");
-    on_parsed(command, globals, action, params, handlers::cache::clean_cache);
-}
-
-void bind_scheduled_run(CLI::App& command, const GlobalOptions& globals, Action& action) {
-    command.callback([&globals, &action] {
-        action = [&globals] {
-            return handlers::config::scheduled_run(globals.sysroot, globals.pacman);
-        };
-    });
-}
-
-constexpr CommandSpec kCommands[] = {
-    {"list-installed", "List installed packages, filtered, sorted and paged", bind_list_installed},
-    {"check-updates", "List installed packages the sync repositories offer newer",
-     bind_sysroot_only<handlers::query::check_updates>},
-    {"local-info", "Every detail of one installed package", bind_local_info},
-    {"sync-info", "Every detail of one package of the sync repositories", bind_sync_info},
-    {"search", "Search the sync repositories by name and description", bind_search},
-    {"orphans", "List packages installed as dependencies that nothing needs",
-     bind_sysroot_only<handlers::query::list_orphans>},
-    {"list-ignored", "List the packages on the backend's ignore list",
-     bind_sysroot_only<handlers::config::list_ignored>},
-    {"ignore", "Put a package on the ignore list", bind_ignore},
-    {"unignore", "Take a package off the ignore list", bind_unignore},
-    {"get-schedule", "Show the scheduled-run settings and the timer's state", bind_get_schedule},
-    {"set-schedule", "Change the scheduled-run settings and apply them to the timer",
-     bind_set_schedule},
-    {"scheduled-run", "Do one scheduled run now, as the timer does", bind_scheduled_run},
-    {"last-run", "Show what the last scheduled run did",
-     bind_sysroot_only<handlers::config::last_run>},
-    {"mirror-status", "Report the published status of every mirror", bind_mirror_status},
-    {"test-mirror", "Download one mirror's core.db and report how it went", bind_test_mirror},
-    {"list-mirrors", "List the entries of pacman's mirror list",
-     bind_sysroot_only<handlers::mirrors::list_mirrors>},
-    {"save-mirrors", "Replace the mirror list with the JSON entries on standard input",
-     bind_save_mirrors},
-    {"cleanup-backups", "Remove all but the newest backups of the mirror list",
-     bind_cleanup_backups},
-    {"list-cache", "List the package archives in pacman's cache",
-     bind_sysroot_only<handlers::cache::list_cache>},
-    {"clean-cache", "Remove old package archives from pacman's cache, as paccache -r does",
-     bind_clean_cache},
-};
+void no_options(CLI::App&, NoParams&) {}
 
 }  // namespace
 
-std::span<const CommandSpec> commands() { return kCommands; }
+std::vector<CommandSpec> commands() {
+    return {
+        command(
+            "list-installed", "List installed packages, filtered, sorted and paged",
+            [](CLI::App& c, query::ListInstalledParams& p) {
+                add_paging(c, p.offset, p.limit, "Matching packages");
+                add_text(c, "--search", p.search,
+                         "Case-insensitive text to find in the name or description");
+                add_text(c, "--filter", p.filter,
+                         "Install reason: explicit or dependency (any other word filters "
+                         "nothing)");
+                add_text(c, "--repo", p.repo_filter,
+                         "A sync repository name, or 'user' for packages no repository holds");
+                add_text(c, "--sort-by", p.sort_by,
+                         "name, size or reason (any other word keeps the database order)");
+                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
+            },
+            query::list_installed),
+        command("check-updates", "List installed packages the sync repositories offer newer",
+                no_options, query::check_updates),
+        command(
+            "local-info", "Every detail of one installed package",
+            [](CLI::App& c, query::LocalInfoParams& p) {
+                add_positional(c, "name", p.name, "Exact name of an installed package", "PACKAGE");
+            },
+            query::local_package_info),
+        command(
+            "sync-info", "Every detail of one package of the sync repositories",
+            [](CLI::App& c, query::SyncInfoParams& p) {
+                add_positional(c, "name", p.name,
+                               "Exact name of a package of the sync repositories", "NAME");
+                add_text(c, "--repo", p.repo, "Only this sync repository (exact name)", "REPO");
+            },
+            query::sync_package_info),
+        command(
+            "search", "Search the sync repositories by name and description",
+            [](CLI::App& c, query::SearchParams& p) {
+                add_positional(c, "query", p.query,
+                               "Case-insensitive text to find in names and descriptions", "QUERY");
+                add_paging(c, p.offset, p.limit, "Hits");
+                add_flag_word(c, "--installed", p.installed_filter,
+                              "Only installed (true) or only not installed (false) packages");
+                add_text(c, "--sort-by", p.sort_by,
+                         "name, repository or status (any other word keeps the repository "
+                         "order)");
+                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
+            },
+            query::search),
+        command("orphans", "List packages installed as dependencies that nothing needs", no_options,
+                query::list_orphans),
+        command("list-ignored", "List the packages on the backend's ignore list", no_options,
+                ignore::list_ignored),
+        command(
+            "ignore", "Put a package on the ignore list",
+            [](CLI::App& c, ignore::IgnoreParams& p) {
+                add_positional(c, "name", p.name, "Package name to put on the ignore list",
+                               "PACKAGE");
+            },
+            ignore::ignore_package),
+        command(
+            "unignore", "Take a package off the ignore list",
+            [](CLI::App& c, ignore::IgnoreParams& p) {
+                add_positional(c, "name", p.name, "Package name to take off the ignore list",
+                               "PACKAGE");
+            },
+            ignore::unignore_package),
+        command("get-schedule", "Show the scheduled-run settings and the timer's state", no_options,
+                schedule::get_schedule),
+        command(
+            "set-schedule", "Change the scheduled-run settings and apply them to the timer",
+            [](CLI::App& c, schedule::SetScheduleParams& p) {
+                add_flag_word(c, "--enabled", p.enabled,
+                              "Switch scheduled runs on (true) or off (false)");
+                c.add_option_function<std::string>(
+                     "--mode",
+                     [&p](const std::string& text) {
+                         p.mode = config::mode_from_name(text);
+                         if (!p.mode)
+                             throw CLI::ValidationError(
+                                 "--mode", "'" + text + "' is neither check nor upgrade");
+                     },
+                     "What a scheduled run does: check or upgrade")
+                    ->type_name("check|upgrade");
+                add_text(c, "--schedule", p.schedule,
+                         "When runs happen, as a systemd calendar event (daily, Mon *-*-* "
+                         "03:00)");
+                add_number(c, "--max-packages",
+                           "Most packages an upgrade run may upgrade (0: no limit)",
+                           [&p](uint64_t value) { p.max_packages = value; });
+            },
+            schedule::set_schedule),
+        command("scheduled-run", "Do one scheduled run now, as the timer does", no_options,
+                schedule::scheduled_run),
+        command("last-run", "Show what the last scheduled run did", no_options, schedule::last_run),
+        command(
+            "mirror-status", "Report the published status of every mirror",
+            [](CLI::App& c, mirrors::MirrorStatusParams& p) {
+                auto* url = c.add_option_function<std::string>(
+                                 "--url", [&p](const std::string& text) { p.url = text; },
+                                 "Address of the mirror-status feed (default: "
+                                 "TESSERA_MIRROR_STATUS_URL or the official one)")
+                                ->type_name("URL");
+                auto* file = c.add_option_function<std::string>(
+                                  "--file", [&p](const std::string& text) { p.file = text; },
+                                  "Read a saved copy of the feed instead")
+                                 ->type_name("PATH");
+                url->excludes(file);
+                add_seconds(c, p.timeout, "Give up after this many seconds (default 30)");
+            },
+            mirrors::fetch_mirror_status),
+        command(
+            "test-mirror", "Download one mirror's core.db and report how it went",
+            [](CLI::App& c, mirrors::TestMirrorParams& p) {
+                add_positional(c, "url", p.url,
+                               "A mirror-list address ($repo, $arch) or a mirror's base "
+                               "address",
+                               "URL");
+                add_seconds(c, p.timeout, "Give up after this many seconds (default 10)");
+            },
+            mirrors::test_single_mirror),
+        command("list-mirrors", "List the entries of pacman's mirror list", no_options,
+                mirrors::list_mirrors),
+        command("save-mirrors", "Replace the mirror list with the JSON entries on standard input",
+                no_options, mirrors::save_mirrors),
+        command(
+            "cleanup-backups", "Remove all but the newest backups of the mirror list",
+            [](CLI::App& c, mirrors::CleanupBackupsParams& p) {
+                add_count(c, "--keep", p.keep,
+                          "How many of the newest backups to keep (default 3)");
+            },
+            mirrors::cleanup_backups),
+        command("list-cache", "List the package archives in pacman's cache", no_options,
+                cache::list_cache),
+        command(
+            "clean-cache", "Remove old package archives from pacman's cache, as paccache -r does",
+            [](CLI::App& c, cache::CleanCacheParams& p) {
+                add_count(c, "--keep", p.keep,
+                          "Newest versions kept of each package and architecture (default 3)");
+                c.add_flag("--uninstalled", p.uninstalled,
+                           "Remove every version of packages that are not installed");
+                c.add_flag("--dry-run", p.dry_run,
+                           "Report what would be removed and remove nothing");
+            },
+            cache::clean_cache),
+    };
+}
 
 }  // namespace tessera::lib

@@ -1,35 +1,47 @@
 #pragma once
 
 #include <CLI/App.hpp>
-#include <functional>
-#include <span>
 
-#include "config/systemd.hpp"
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "handlers/context.hpp"
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
 
 namespace tessera::lib {
 
-// Options that every command sees.
-struct GlobalOptions {
-    util::Sysroot sysroot;
-    config::SystemdTools systemd;   // from TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
-    std::string mirror_status_url;  // from TESSERA_MIRROR_STATUS_URL
-    std::string pacman = "pacman";  // from TESSERA_PACMAN
-};
-
 // The handler call a parsed command line stands for.
-using Action = std::function<util::Status()>;
+using Action = std::function<util::Status(const handlers::Context&)>;
 
+// One command of the program: what --help, the man page and the completions
+// say of it, and how its options reach its handler.
 struct CommandSpec {
-    const char* name;
-    const char* summary;
-    // Adds the command's options to `command` and, once it is parsed, sets
-    // `action` to the handler call.
-    void (*bind)(CLI::App& command, const GlobalOptions& globals, Action& action);
+    std::string name;
+    std::string summary;
+    // Adds the command's options to `command` and returns the handler call
+    // that the parsed options fill in.
+    std::function<Action(CLI::App& command)> bind;
 };
+
+// Ties a command's name, summary, options and handler together: `options`
+// declares on the command how each option fills the handler's Params.
+template <class Params>
+CommandSpec command(std::string name, std::string summary,
+                    std::type_identity_t<void (*)(CLI::App&, Params&)> options,
+                    util::Status (*handler)(const handlers::Context&, const Params&)) {
+    return CommandSpec{std::move(name), std::move(summary), [options, handler](CLI::App& app) {
+                           auto params = std::make_shared<Params>();
+                           options(app, *params);
+                           return Action([params, handler](const handlers::Context& context) {
+                               return handler(context, *params);
+                           });
+                       }};
+}
 
 // Every command of the program, in the order --help lists them.
-std::span<const CommandSpec> commands();
+std::vector<CommandSpec> commands();
 
 }  // namespace tessera::lib

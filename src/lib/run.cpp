@@ -3,10 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
-#include "handlers/mirrors/mirror_status.hpp"
 #include "lib/commands.hpp"
 
 #ifndef TESSERA_VERSION
@@ -17,8 +15,8 @@ namespace tessera::lib {
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int EXIT_COMMAND_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
 
 void report(const util::Error& error) {
     std::string text = "error: " + error.message + "\n";
@@ -39,46 +37,32 @@ int run(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
 
-    GlobalOptions globals;
-    app.add_option("--sysroot", globals.sysroot.dir,
+    std::string sysroot = "/";
+    app.add_option("--sysroot", sysroot,
                    "Directory that stands for / in every path read or written (default /)")
         ->envname("TESSERA_SYSROOT");
 
-    Action action;
+    std::vector<std::pair<CLI::App*, Action>> actions;
     for (const auto& spec : commands()) {
-        spec.bind(*app.add_subcommand(spec.name, spec.summary), globals, action);
+        CLI::App* command = app.add_subcommand(spec.name, spec.summary);
+        actions.emplace_back(command, spec.bind(*command));
     }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
-        return code == 0 ? 0 : kExitUsage;
+        return code == 0 ? 0 : EXIT_USAGE;
     }
 
-    if (const char* path = std::getenv("TESSERA_SYSTEMCTL"); path != nullptr && *path != '\0') {
-        globals.systemd.systemctl = path;
-    }
-    if (const char* path = std::getenv("TESSERA_SYSTEMD_ANALYZE");
-        path != nullptr && *path != '\0') {
-        globals.systemd.systemd_analyze = path;
-    }
-
-    if (const char* path = std::getenv("TESSERA_PACMAN"); path != nullptr && *path != '\0')
-        globals.pacman = path;
-    globals.mirror_status_url = handlers::mirrors::DEFAULT_MIRROR_STATUS_URL;
-    if (const char* url = std::getenv("TESSERA_MIRROR_STATUS_URL");
-        url != nullptr && *url != '\0') {
-        globals.mirror_status_url = url;
-    }
-
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(globals.sysroot.dir, ec);
-    if (!ec) globals.sysroot.dir = absolute.string();
-
-    if (auto status = action(); !status) {
-        report(status.error());
-        return kExitFailure;
+    auto context =
+        handlers::make_context(sysroot, [](const char* name) { return std::getenv(name); });
+    for (const auto& [command, action] : actions) {
+        if (!command->parsed()) continue;
+        if (auto status = action(context); !status) {
+            report(status.error());
+            return EXIT_COMMAND_FAILED;
+        }
     }
     return 0;
 }

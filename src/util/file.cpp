@@ -10,17 +10,10 @@
 
 namespace tessera::util {
 
-Result<std::string> read_file(const std::string& path, const std::string& failure_message,
-                              int* errno_out) {
-    auto fail = [&](int err) {
-        if (errno_out != nullptr) *errno_out = err;
-        return std::unexpected(system_error(failure_message, err));
-    };
+Result<std::string> read_file(const std::string& path, const std::string& failure_message) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return fail(errno);
-    auto content = read_fd(fd.get(), failure_message);
-    if (!content && errno_out != nullptr) *errno_out = errno;
-    return content;
+    if (!fd) return std::unexpected(system_error(failure_message, errno));
+    return read_fd(fd.get(), failure_message);
 }
 
 Result<std::string> read_fd(int fd, const std::string& failure_message) {
@@ -49,24 +42,24 @@ Status ensure_directory(const std::string& dir, const std::string& failure_messa
 }
 
 Result<std::string> read_standard_input(size_t limit) {
-    auto content = read_fd(STDIN_FILENO, "Failed to read standard input");
-    if (content && content->size() > limit) {
+    TRY_ASSIGN(std::string content, read_fd(STDIN_FILENO, "Failed to read standard input"));
+    if (content.size() > limit) {
         return std::unexpected(make_error("Failed to read standard input",
                                           "more than " + std::to_string(limit) + " bytes"));
     }
     return content;
 }
 
-int write_all(int fd, std::string_view data) {
+Status write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return std::unexpected(errno_error(errno));
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
-    return 0;
+    return {};
 }
 
 }  // namespace tessera::util

@@ -7,13 +7,14 @@
 
 namespace tessera::util {
 
-int lock_file(int fd, LockKind kind, std::chrono::milliseconds wait) {
+Status lock_file(int fd, LockKind kind, std::chrono::milliseconds wait) {
     int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (::flock(fd, operation) == 0) return 0;
+        if (::flock(fd, operation) == 0) return {};
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return errno;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(errno_error(errno));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -8,9 +8,9 @@ namespace tessera::util {
 
 Status print_line(std::string line) {
     line += '\n';
-    if (int err = write_all(STDOUT_FILENO, line); err != 0) {
+    if (auto written = write_all(STDOUT_FILENO, line); !written) {
         return std::unexpected(
-            system_error("Failed to write the response to standard output", err));
+            make_error("Failed to write the response to standard output", written.error()));
     }
     return {};
 }

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "util/fd.hpp"
 
@@ -16,6 +18,8 @@ extern char** environ;
 namespace tessera::util {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Pipe {
     Fd read;
@@ -29,61 +33,137 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
+// The file execve runs for `name`: itself when it holds a '/', else the
+// first executable of that name on PATH. Found before fork, so that the
+// child only calls what is safe between fork and exec.
+std::string resolve_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return name;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// A started child: killed and reaped on every way out unless it was waited
+// for, so that neither a time limit nor an error path can leave it running.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        reap(0);
+    }
+
+    // Waits until `deadline` for the child to end; its wait status, or
+    // nothing when it is still running then.
+    std::optional<int> wait_until(Clock::time_point deadline) {
+        for (;;) {
+            int status = 0;
+            pid_t done = reap(WNOHANG, &status);
+            if (done == pid_ || done < 0) {
+                pid_ = -1;
+                return status;
+            }
+            if (Clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+private:
+    pid_t reap(int flags, int* status = nullptr) {
+        int ignored = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid_, status != nullptr ? status : &ignored, flags)) < 0 &&
+               errno == EINTR) {
+        }
+        return done;
+    }
+
+    pid_t pid_;
+};
+
 }  // namespace
 
 Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
-                                  std::chrono::milliseconds timeout) {
-    auto out = make_pipe();
-    if (!out) return std::unexpected(out.error());
-    auto err = make_pipe();
-    if (!err) return std::unexpected(err.error());
+                                  const ProcessOptions& options) {
+    TRY_ASSIGN(Pipe out, make_pipe());
+    TRY_ASSIGN(Pipe err, make_pipe());
+    Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null) return std::unexpected(system_error("Failed to open /dev/null", errno));
+    // Carries exec's errno back; a successful exec closes it unwritten.
+    TRY_ASSIGN(Pipe report, make_pipe());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+    std::string program = resolve_program(argv.at(0));
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
     for (auto& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    out->write.reset();
-    err->write.reset();
-    if (rc != 0) return std::unexpected(system_error("Failed to run " + argv[0], rc));
+    pid_t parent = ::getpid();
+
+    pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(system_error("Failed to run " + argv[0], errno));
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        ::prctl(PR_SET_PDEATHSIG, options.death_signal);
+        if (::getppid() != parent) ::_exit(127);  // the parent died before prctl
+        ::dup2(null.get(), 0);
+        ::dup2(out.write.get(), 1);
+        ::dup2(err.write.get(), 2);
+        ::execve(program.c_str(), argp.data(), environ);
+        int exec_errno = errno;
+        (void)!::write(report.write.get(), &exec_errno, sizeof exec_errno);
+        ::_exit(127);
+    }
+    Child child(pid);
+    out.write.reset();
+    err.write.reset();
+    report.write.reset();
+    int exec_errno = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report.read.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    if (got == sizeof exec_errno)
+        return std::unexpected(system_error("Failed to run " + argv[0], exec_errno));
 
     ProcessOutput result;
-    pollfd fds[2] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0}};
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool killed = false;
+    pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
+    auto deadline = Clock::now() + options.timeout;
+    auto timed_out = [&] {
+        return std::unexpected(make_error(argv[0] + " did not finish in time"));
+    };
     char buffer[16384];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return timed_out();
         int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(
+                system_error("Failed to read the output of " + argv[0], errno));
+        }
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
             if (n > 0) {
-                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                (&fd == &fds[0] ? result.out : result.err).append(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
-                fds[i].fd = -1;
+                fd.fd = -1;
             }
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (killed) return std::unexpected(make_error(argv[0] + " did not finish in time"));
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // A program may close its output and go on running.
+    auto status = child.wait_until(deadline);
+    if (!status) return timed_out();
+    result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,11 +16,19 @@ struct ProcessOutput {
     std::string err;
 };
 
+struct ProcessOptions {
+    // A program that runs longer is killed (SIGKILL) and the run fails.
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    // Sent to the program when the backend dies first, so that no child
+    // outlives a killed command.
+    int death_signal = SIGKILL;
+};
+
 // Runs argv[0] (looked up on PATH when it has no '/') with exactly these
-// arguments, no shell, no standard input, and returns what it printed. A
-// program that runs longer than `timeout` is killed. Fails when the program
-// cannot be started at all.
+// arguments, no shell, no standard input, and returns what it printed.
+// Fails when the program cannot be started or does not finish in time; the
+// program never outlives the call.
 Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                  const ProcessOptions& options = {});
 
 }  // namespace tessera::util

@@ -37,7 +37,7 @@ std::string printable(std::string_view text) {
     std::string out;
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
+        if (is_control(byte)) {
             static const char digits[] = "0123456789abcdef";
             out += "\\x";
             out += digits[byte >> 4];
@@ -47,6 +47,23 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
+}
+
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return is_control(static_cast<unsigned char>(c)); });
+}
+
+bool has_space_or_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || is_control(static_cast<unsigned char>(c)); });
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+        text.replace(pos, from.size(), to);
+    }
+    return text;
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -18,16 +18,13 @@
 #include "alpm/pacman_conf.hpp"
 #include "handlers/respond.hpp"
 #include "models/cache.hpp"
+#include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/package_filename.hpp"
 
 namespace tessera::handlers::cache {
 
 namespace {
-
-struct DirClose {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 struct Archive {
     std::string dir;
@@ -55,7 +52,7 @@ CacheDir read_cache_dir(std::string path) {
     CacheDir cache{std::move(path), util::Fd(), {}, 0, 0, 0};
     cache.fd = util::Fd(::open(cache.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!cache.fd) return cache;
-    std::unique_ptr<DIR, DirClose> dir(::fdopendir(::dup(cache.fd.get())));
+    util::Dir dir(::fdopendir(::dup(cache.fd.get())));
     if (!dir) return cache;
     std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(dir.get())) {
@@ -93,12 +90,11 @@ struct Cache {
 
 util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
     // Only the local database is needed; no sync database is opened.
-    auto handle =
-        alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
-    if (!handle) return std::unexpected(std::move(handle.error()));
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(sysroot, conf,
+                                {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
     Cache cache;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
         cache.installed.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
     }
     for (const auto& dir : conf.cache_dirs) {
@@ -145,24 +141,22 @@ const CacheDir& dir_of(const Cache& cache, const Archive& archive) {
 
 }  // namespace
 
-util::Status list_cache(const util::Sysroot& sysroot) {
-    auto conf = alpm::read_pacman_conf(sysroot);
-    if (!conf) return std::unexpected(std::move(conf.error()));
-    auto cache = read_cache(sysroot, *conf);
-    if (!cache) return std::unexpected(std::move(cache.error()));
+util::Status list_cache(const Context& context, const NoParams&) {
+    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
+    TRY_ASSIGN(Cache cache, read_cache(context.sysroot, conf));
     models::CacheResponse response;
-    for (const auto& dir : cache->dirs) {
+    for (const auto& dir : cache.dirs) {
         response.cache_dirs.push_back(dir.path);
         response.signature_files += dir.signatures;
         response.partial_files += dir.partials;
         response.other_entries += dir.others;
     }
-    for (const auto& key : package_keys(*cache)) {
+    for (const auto& key : package_keys(cache)) {
         models::CachedPackage package{key.first, key.second, {}, 0};
-        auto installed = cache->installed.find(key.first);
-        for (const Archive* archive : versions_of(*cache, key)) {
+        auto installed = cache.installed.find(key.first);
+        for (const Archive* archive : versions_of(cache, key)) {
             bool is_installed =
-                installed != cache->installed.end() && installed->second == archive->version;
+                installed != cache.installed.end() && installed->second == archive->version;
             package.versions.push_back({archive->version, archive->dir + "/" + archive->file,
                                         archive->size, is_installed});
             package.total_size += archive->size;
@@ -174,17 +168,15 @@ util::Status list_cache(const util::Sysroot& sysroot) {
     return respond(response);
 }
 
-util::Status clean_cache(const util::Sysroot& sysroot, const CleanParams& params) {
-    auto conf = alpm::read_pacman_conf(sysroot);
-    if (!conf) return std::unexpected(std::move(conf.error()));
-    std::string lock = util::under(sysroot, *conf->db_path) + "db.lck";
+util::Status clean_cache(const Context& context, const CleanCacheParams& params) {
+    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
+    std::string lock = alpm::pacman_lock_path(context.sysroot, conf);
     if (!params.dry_run && ::access(lock.c_str(), F_OK) == 0) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to clean the package cache: pacman's lock file {} exists", lock),
             "pacman may be running and using the cache; try again when it has finished"));
     }
-    auto cache = read_cache(sysroot, *conf);
-    if (!cache) return std::unexpected(std::move(cache.error()));
+    TRY_ASSIGN(Cache cache, read_cache(context.sysroot, conf));
 
     models::CleanCacheResponse response;
     response.dry_run = params.dry_run;
@@ -206,14 +198,14 @@ util::Status clean_cache(const util::Sysroot& sysroot, const CleanParams& params
         response.removed.push_back({path, size});
         response.bytes_freed += size;
     };
-    for (const auto& key : package_keys(*cache)) {
-        bool installed = cache->installed.contains(key.first);
+    for (const auto& key : package_keys(cache)) {
+        bool installed = cache.installed.contains(key.first);
         if (params.uninstalled && installed) continue;
         size_t keep = params.uninstalled ? 0 : params.keep;
-        auto versions = versions_of(*cache, key);
+        auto versions = versions_of(cache, key);
         for (size_t i = keep; i < versions.size(); ++i) {
             const Archive& archive = *versions[i];
-            const CacheDir& dir = dir_of(*cache, archive);
+            const CacheDir& dir = dir_of(cache, archive);
             remove(dir, archive.file, archive.size);
             if (archive.has_signature) {
                 struct stat sig {};

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
+#include "handlers/context.hpp"
 
 namespace tessera::handlers::cache {
 
@@ -11,9 +11,9 @@ namespace tessera::handlers::cache {
 // grouped by package name and architecture, newest version first (libalpm's
 // version order), with sizes and the installed version marked. Reads the
 // local database only.
-util::Status list_cache(const util::Sysroot& sysroot);
+util::Status list_cache(const Context& context, const NoParams& params);
 
-struct CleanParams {
+struct CleanCacheParams {
     size_t keep = 3;           // newest versions kept per package and architecture
     bool uninstalled = false;  // instead: every version of packages not installed
     bool dry_run = false;      // report only
@@ -23,6 +23,6 @@ struct CleanParams {
 // only regular files directly inside a cache directory, by name relative to
 // the open directory, never through a link. Refuses while pacman's db.lck
 // exists, unless it is a dry run. Prints one CleanCacheResponse line.
-util::Status clean_cache(const util::Sysroot& sysroot, const CleanParams& params);
+util::Status clean_cache(const Context& context, const CleanCacheParams& params);
 
 }  // namespace tessera::handlers::cache

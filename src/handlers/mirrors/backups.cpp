@@ -13,17 +13,13 @@
 
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/respond.hpp"
+#include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/text.hpp"
 
 namespace tessera::handlers::mirrors {
 
 namespace {
-
-struct DirClose {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirClose>;
 
 std::string directory_of(const util::Sysroot& sysroot) {
     std::string list = util::under(sysroot, MIRRORLIST_PATH);
@@ -42,7 +38,7 @@ std::string name_of(const std::string& path) { return path.substr(path.rfind('/'
 
 std::vector<BackupCandidate> rank_backups(const std::string& dir) {
     std::vector<BackupCandidate> ranked;
-    Dir d(::opendir(dir.c_str()));
+    util::Dir d(::opendir(dir.c_str()));
     if (!d) return ranked;
     int dir_fd = ::dirfd(d.get());
     for (;;) {
@@ -88,10 +84,9 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     return response;
 }
 
-util::Status cleanup_backups(const util::Sysroot& sysroot, size_t keep) {
-    auto response = cleanup_old_backups(sysroot, keep);
-    if (!response) return std::unexpected(std::move(response.error()));
-    return respond(*response);
+util::Status cleanup_backups(const Context& context, const CleanupBackupsParams& params) {
+    TRY_ASSIGN(auto response, cleanup_old_backups(context.sysroot, params.keep));
+    return respond(response);
 }
 
 }  // namespace tessera::handlers::mirrors

@@ -6,6 +6,7 @@
 
 #include "models/mirror.hpp"
 #include "util/error.hpp"
+#include "handlers/context.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -29,7 +30,11 @@ std::vector<BackupCandidate> rank_backups(const std::string& dir);
 util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sysroot& sysroot,
                                                                  size_t keep);
 
+struct CleanupBackupsParams {
+    size_t keep = 3;  // the newest backups kept
+};
+
 // The cleanup-backups command: prints one CleanupBackupsResponse line.
-util::Status cleanup_backups(const util::Sysroot& sysroot, size_t keep);
+util::Status cleanup_backups(const Context& context, const CleanupBackupsParams& params);
 
 }  // namespace tessera::handlers::mirrors

@@ -18,7 +18,10 @@ namespace tessera::handlers::mirrors {
 
 namespace {
 
-constexpr size_t kBackupsKept = 3;
+constexpr size_t BACKUPS_KEPT = 3;
+
+// save-mirrors' input is a list of entries, a few hundred kilobytes at most.
+constexpr size_t INPUT_LIMIT = 16u << 20;
 
 // Whole seconds since the epoch, the fraction dropped; nothing before it.
 std::optional<int64_t> epoch_seconds(const struct timespec& t) {
@@ -35,14 +38,6 @@ std::string backup_name(const struct timespec& now) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-bool has_control_or_space(std::string_view text) {
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f) return true;
-    }
-    return false;
-}
 
 util::Result<std::vector<models::MirrorEntry>> decode_entries(std::string_view input) {
     auto json = nlohmann::json::parse(input, nullptr, false);
@@ -69,77 +64,78 @@ util::Result<std::vector<models::MirrorEntry>> decode_entries(std::string_view i
 
 }  // namespace
 
-std::optional<std::string> entries_problem(const std::vector<models::MirrorEntry>& entries) {
+util::Status check_entries(const std::vector<models::MirrorEntry>& entries) {
     bool any_enabled = false;
     for (const auto& e : entries) {
         bool scheme = e.url.starts_with("http://") || e.url.starts_with("https://") ||
                       e.url.starts_with("ftp://") || e.url.starts_with("file://");
-        if (!scheme || has_control_or_space(e.url)) {
-            return fmt::format("'{}' is not an http, https, ftp or file address without spaces",
-                               util::printable(e.url));
+        if (!scheme || util::has_space_or_control(e.url)) {
+            return util::failure(
+                fmt::format("'{}' is not an http, https, ftp or file address without spaces",
+                            util::printable(e.url)));
         }
         // A comment must read back as itself: one line, no blanks around it.
         if (e.comment &&
             (e.comment->empty() || e.comment->find_first_of("\n\r") != std::string::npos ||
              is_blank(e.comment->front()) || is_blank(e.comment->back()) ||
              e.comment->front() == '#' || !util::is_valid_utf8(*e.comment))) {
-            return fmt::format(
+            return util::failure(fmt::format(
                 "the comment of '{}' is not one line of text without surrounding blanks or a "
                 "leading #",
-                util::printable(e.url));
+                util::printable(e.url)));
         }
         any_enabled = any_enabled || e.enabled;
     }
-    if (!any_enabled) return std::string("no entry is enabled");
-    return std::nullopt;
+    if (!any_enabled) return util::failure("no entry is enabled");
+    return {};
 }
 
-util::Status list_mirrors(const util::Sysroot& sysroot) {
-    std::string path = util::under(sysroot, MIRRORLIST_PATH);
-    auto text = util::read_file(path, fmt::format("Failed to read mirror list {}", path));
-    if (!text) return std::unexpected(std::move(text.error()));
+util::Status list_mirrors(const Context& context, const NoParams&) {
+    std::string path = util::under(context.sysroot, MIRRORLIST_PATH);
+    TRY_ASSIGN(std::string text,
+               util::read_file(path, fmt::format("Failed to read mirror list {}", path)));
     struct stat st {};
     models::MirrorListResponse response;
     if (::stat(path.c_str(), &st) == 0) response.modified = epoch_seconds(st.st_mtim);
-    response.entries = parse_mirror_list(*text);
+    response.entries = parse_mirror_list(text);
     response.total = response.entries.size();
     for (const auto& e : response.entries) response.enabled += e.enabled ? 1 : 0;
     return respond(response);
 }
 
-util::Status save_mirrors(const util::Sysroot& sysroot, std::string_view input) {
+util::Status save_mirrors(const Context& context, const NoParams&) {
+    const util::Sysroot& sysroot = context.sysroot;
+    TRY_ASSIGN(std::string input, util::read_standard_input(INPUT_LIMIT));
     auto entries = decode_entries(input);
     if (!entries)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
-    if (auto problem = entries_problem(*entries)) {
-        return std::unexpected(util::make_error("Invalid mirror list", *problem));
-    }
+    if (auto checked = check_entries(*entries); !checked)
+        return std::unexpected(util::make_error("Invalid mirror list", std::move(checked.error())));
     std::string path = util::under(sysroot, MIRRORLIST_PATH);
     std::string dir = path.substr(0, path.rfind('/'));
     models::SaveMirrorsResponse response;
 
-    int read_errno = 0;
-    auto old =
-        util::read_file(path, fmt::format("Failed to read mirror list {}", path), &read_errno);
+    auto old = util::read_file(path, fmt::format("Failed to read mirror list {}", path));
     if (old) {
         struct timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
         std::string backup = dir + "/" + backup_name(now);
-        if (int err = util::replace_file(backup, *old, 0644); err != 0) {
-            return std::unexpected(util::system_error(
-                fmt::format("Failed to write mirror list backup {}", backup), err));
+        if (auto replaced = util::replace_file(backup, *old, 0644); !replaced) {
+            return std::unexpected(
+                util::make_error(fmt::format("Failed to write mirror list backup {}", backup),
+                                 std::move(replaced.error())));
         }
         response.backup = backup;
-    } else if (read_errno != ENOENT) {
+    } else if (old.error().code != ENOENT) {
         return std::unexpected(std::move(old.error()));
     }
-    if (int err = util::replace_file(path, format_mirror_list(*entries), 0644); err != 0) {
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to write mirror list {}", path), err));
+    if (auto replaced = util::replace_file(path, format_mirror_list(*entries), 0644); !replaced) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to write mirror list {}", path), std::move(replaced.error())));
     }
     response.total = entries->size();
     for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;
-    if (auto pruned = cleanup_old_backups(sysroot, kBackupsKept))
+    if (auto pruned = cleanup_old_backups(sysroot, BACKUPS_KEPT))
         response.removed_backups = pruned->removed;
     return respond(response);
 }

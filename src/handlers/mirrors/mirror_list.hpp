@@ -6,6 +6,7 @@
 
 #include "models/mirror.hpp"
 #include "util/error.hpp"
+#include "handlers/context.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -22,17 +23,18 @@ std::vector<models::MirrorEntry> parse_mirror_list(std::string_view text);
 // back as the same entries.
 std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries);
 
-// Why entries cannot make a mirror list (an address that is not http, https,
-// ftp or file, or holds white space or a control character; a comment with a
-// line break; no enabled entry), or nothing.
-std::optional<std::string> entries_problem(const std::vector<models::MirrorEntry>& entries);
+// Fails, saying why, when entries cannot make a mirror list (an address that
+// is not http, https, ftp or file, or holds white space or a control
+// character; a comment with a line break; no enabled entry).
+util::Status check_entries(const std::vector<models::MirrorEntry>& entries);
 
 // Prints one MirrorListResponse line for the mirror list.
-util::Status list_mirrors(const util::Sysroot& sysroot);
+util::Status list_mirrors(const Context& context, const NoParams& params);
 
-// Makes the entries of `input` (a JSON array of MirrorEntry objects) the new
-// mirror list: the old one is copied to a backup first and replaced whole;
-// then the backups are pruned to the 3 newest. Prints a SaveMirrorsResponse.
-util::Status save_mirrors(const util::Sysroot& sysroot, std::string_view input);
+// Makes the entries on standard input (a JSON array of MirrorEntry objects)
+// the new mirror list: the old one is copied to a backup first and replaced
+// whole; then the backups are pruned to the 3 newest. Prints a
+// SaveMirrorsResponse.
+util::Status save_mirrors(const Context& context, const NoParams& params);
 
 }  // namespace tessera::handlers::mirrors

@@ -11,25 +11,19 @@
 namespace tessera::handlers::mirrors {
 
 bool is_requestable_url(std::string_view url) {
-    if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
-    for (char c : url) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f) return false;
-    }
-    return true;
+    return (url.starts_with("http://") || url.starts_with("https://")) &&
+           !util::has_space_or_control(url);
 }
 
-util::Status fetch_mirror_status(const FeedSource& source, const std::string& default_url) {
+util::Status fetch_mirror_status(const Context& context, const MirrorStatusParams& source) {
     std::string origin;
     std::string text;
     if (source.file) {
         origin = *source.file;
-        auto content =
-            util::read_file(origin, fmt::format("Failed to read mirror status from {}", origin));
-        if (!content) return std::unexpected(std::move(content.error()));
-        text = std::move(*content);
+        TRY_ASSIGN(text, util::read_file(
+                             origin, fmt::format("Failed to read mirror status from {}", origin)));
     } else {
-        origin = source.url.value_or(default_url);
+        origin = source.url.value_or(context.mirror_status_url);
         if (!is_requestable_url(origin)) {
             return std::unexpected(util::make_error(
                 fmt::format("Invalid mirror status address '{}'", util::printable(origin)),

@@ -4,25 +4,22 @@
 #include <optional>
 #include <string>
 
+#include "handlers/context.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::mirrors {
 
-inline constexpr const char* DEFAULT_MIRROR_STATUS_URL =
-    "https://archlinux.org/mirrors/status/json/";
-
 // Where the feed comes from: an address (http or https), or a saved copy.
-struct FeedSource {
-    std::optional<std::string>
-        url;  // default: TESSERA_MIRROR_STATUS_URL or DEFAULT_MIRROR_STATUS_URL
-    std::optional<std::string> file;
+struct MirrorStatusParams {
+    std::optional<std::string> url;   // default: the context's mirror_status_url
+    std::optional<std::string> file;  // the caller's own path, not under the sysroot
     std::chrono::seconds timeout{30};
 };
 
 // Obtains and decodes the mirror-status feed and prints one
 // MirrorStatusResponse line: every mirror in feed order, their number and
 // the feed's last_check.
-util::Status fetch_mirror_status(const FeedSource& source, const std::string& default_url);
+util::Status fetch_mirror_status(const Context& context, const MirrorStatusParams& source);
 
 // Whether `url` may be requested: http or https, no white space or control
 // character. The address comes from the page.

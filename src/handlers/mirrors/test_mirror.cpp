@@ -1,12 +1,12 @@
 #include "handlers/mirrors/test_mirror.hpp"
 
 #include <fmt/format.h>
-#include <sys/utsname.h>
 
 #include "alpm/pacman_conf.hpp"
 #include "handlers/mirrors/mirror_status.hpp"
 #include "handlers/respond.hpp"
 #include "models/mirror.hpp"
+#include "util/host.hpp"
 #include "util/http.hpp"
 #include "util/number.hpp"
 #include "util/text.hpp"
@@ -15,20 +15,11 @@ namespace tessera::handlers::mirrors {
 
 namespace {
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-        text.replace(pos, from.size(), to);
-    }
-    return text;
-}
-
 // pacman.conf's first Architecture (auto already resolved), or the machine's.
 std::string configured_architecture(const util::Sysroot& sysroot) {
     auto conf = alpm::read_pacman_conf(sysroot);
     if (conf && !conf->architectures.empty()) return conf->architectures.front();
-    struct utsname un {};
-    ::uname(&un);
-    return un.machine;
+    return util::machine_architecture();
 }
 
 }  // namespace
@@ -36,7 +27,7 @@ std::string configured_architecture(const util::Sysroot& sysroot) {
 std::string mirror_probe_url(const std::string& url, const std::string& arch) {
     std::string base = url;
     if (base.find("$repo") != std::string::npos || base.find("$arch") != std::string::npos) {
-        base = replace_all(replace_all(std::move(base), "$repo", "core"), "$arch", arch);
+        base = util::replace_all(util::replace_all(std::move(base), "$repo", "core"), "$arch", arch);
     } else {
         if (!base.ends_with('/')) base += '/';
         base += "core/os/" + arch;
@@ -45,18 +36,18 @@ std::string mirror_probe_url(const std::string& url, const std::string& arch) {
     return base + "core.db";
 }
 
-util::Status test_single_mirror(const util::Sysroot& sysroot, const std::string& url,
-                                std::chrono::seconds timeout) {
+util::Status test_single_mirror(const Context& context, const TestMirrorParams& params) {
+    const std::string& url = params.url;
     if (!is_requestable_url(url)) {
         return std::unexpected(
             util::make_error(fmt::format("Invalid mirror address '{}'", util::printable(url)),
                              "only http and https addresses without spaces are tested"));
     }
     models::MirrorTestResponse response;
-    response.url = mirror_probe_url(url, configured_architecture(sysroot));
+    response.url = mirror_probe_url(url, configured_architecture(context.sysroot));
     util::HttpRequest request{response.url};
     request.connect_timeout = std::chrono::seconds(5);
-    request.total_timeout = timeout;
+    request.total_timeout = params.timeout;
     auto result = util::http_get(request);
     if (!result) {
         response.error = result.error().message;

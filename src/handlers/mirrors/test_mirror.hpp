@@ -4,7 +4,7 @@
 #include <string>
 
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
+#include "handlers/context.hpp"
 
 namespace tessera::handlers::mirrors {
 
@@ -16,7 +16,11 @@ std::string mirror_probe_url(const std::string& url, const std::string& arch);
 // Requests one mirror's core.db and prints one MirrorTestResponse line. A
 // transport error or a status outside 2xx is a failed test, not a failed
 // command; an address that is not http or https fails the command.
-util::Status test_single_mirror(const util::Sysroot& sysroot, const std::string& url,
-                                std::chrono::seconds timeout);
+struct TestMirrorParams {
+    std::string url;
+    std::chrono::seconds timeout{10};
+};
+
+util::Status test_single_mirror(const Context& context, const TestMirrorParams& params);
 
 }  // namespace tessera::handlers::mirrors

@@ -15,8 +15,8 @@ std::vector<alpm_db_t*> readable_sync_dbs(const alpm::Handle& handle,
                                           std::vector<std::string>& warnings) {
     std::vector<alpm_db_t*> dbs;
     for (alpm_db_t* db : handle.sync_dbs()) {
-        if (auto problem = db::unusable_db_warning(handle, db)) {
-            warnings.push_back(std::move(*problem));
+        if (auto usable = db::check_db_usable(handle, db); !usable) {
+            warnings.push_back(std::move(usable.error().message));
             continue;
         }
         // alpm_db_get_pkgcache clears libalpm's error first, so an error after
@@ -59,10 +59,9 @@ models::UpdatesResponse pending_updates(const alpm::Handle& handle) {
     return response;
 }
 
-util::Status check_updates(const util::Sysroot& sysroot) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    return respond(pending_updates(*handle));
+util::Status check_updates(const Context& context, const NoParams&) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    return respond(pending_updates(handle));
 }
 
 }  // namespace tessera::handlers::query

@@ -3,7 +3,7 @@
 #include "alpm/handle.hpp"
 #include "models/package.hpp"
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
+#include "handlers/context.hpp"
 
 namespace tessera::handlers::query {
 
@@ -12,7 +12,7 @@ namespace tessera::handlers::query {
 // local database's order. Reads the databases as they are; refreshes nothing.
 // Repositories that hold nothing because they are missing, refused or
 // unreadable are named in `warnings`.
-util::Status check_updates(const util::Sysroot& sysroot);
+util::Status check_updates(const Context& context, const NoParams& params);
 
 // The pending upgrades and warnings check_updates reports, on any handle.
 models::UpdatesResponse pending_updates(const alpm::Handle& handle);

@@ -20,7 +20,7 @@ namespace tessera::handlers::query {
 
 namespace {
 
-constexpr const char* kForeignRepo = "user";
+constexpr const char* FOREIGN_REPO = "user";
 
 struct Entry {
     alpm_pkg_t* pkg;
@@ -63,10 +63,10 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
     if (repo != nullptr)
         acc.repo_set.insert(*repo);
     else
-        acc.repo_set.insert(kForeignRepo);
+        acc.repo_set.insert(FOREIGN_REPO);
 
     if (in.repo_filter) {
-        bool selected = *in.repo_filter == kForeignRepo
+        bool selected = *in.repo_filter == FOREIGN_REPO
                             ? repo == nullptr
                             : repo != nullptr && *repo == *in.repo_filter;
         if (!selected) return;
@@ -116,7 +116,7 @@ models::Package to_record(const Entry& entry) {
 util::Status check_repo_filter(const alpm::Handle& handle, const std::string& repo_filter) {
     std::unordered_set<std::string> valid_repos;
     for (alpm_db_t* db : handle.sync_dbs()) valid_repos.insert(alpm_db_get_name(db));
-    valid_repos.insert(kForeignRepo);
+    valid_repos.insert(FOREIGN_REPO);
     if (valid_repos.contains(repo_filter)) return {};
     std::string names;
     for (const auto& name : valid_repos) {
@@ -129,16 +129,13 @@ util::Status check_repo_filter(const alpm::Handle& handle, const std::string& re
 
 }  // namespace
 
-util::Status list_installed(const util::Sysroot& sysroot, const ListInstalledParams& params) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    alpm_db_t* local_db = handle->local_db();
+util::Status list_installed(const Context& context, const ListInstalledParams& params) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    alpm_db_t* local_db = handle.local_db();
     models::PackageListResponse response;
-    auto repo_map = db::get_repo_map(*handle, &response.warnings);
+    auto repo_map = db::get_repo_map(handle, &response.warnings);
 
-    if (params.repo_filter) {
-        if (auto status = check_repo_filter(*handle, *params.repo_filter); !status) return status;
-    }
+    if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));
 
     std::optional<std::string> search_lower;
     if (params.search) search_lower = util::to_lower(*params.search);

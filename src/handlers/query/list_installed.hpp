@@ -5,7 +5,7 @@
 #include <string>
 
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
+#include "handlers/context.hpp"
 
 namespace tessera::handlers::query {
 
@@ -21,6 +21,6 @@ struct ListInstalledParams {
 
 // Prints one PackageListResponse line: a page of the installed packages that
 // pass the filters, with counts and repository names.
-util::Status list_installed(const util::Sysroot& sysroot, const ListInstalledParams& params);
+util::Status list_installed(const Context& context, const ListInstalledParams& params);
 
 }  // namespace tessera::handlers::query

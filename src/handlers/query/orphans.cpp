@@ -29,22 +29,21 @@ models::OrphanPackage to_record(alpm_pkg_t* pkg, const db::RepoMap& repo_map) {
 
 }  // namespace
 
-util::Status list_orphans(const util::Sysroot& sysroot) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
+util::Status list_orphans(const Context& context, const NoParams&) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
 
-    db::RequirementIndex requirements(*handle);
+    db::RequirementIndex requirements(handle);
     std::vector<alpm_pkg_t*> orphans;
     std::vector<std::string_view> names;
     for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
         if (!is_orphan(pkg, requirements)) continue;
         orphans.push_back(pkg);
         names.emplace_back(alpm_pkg_get_name(pkg));
     }
     // Only the orphans' repositories are looked up: the sync databases are
     // read only as far as they need to be.
-    auto repo_map = db::map_repos(*handle, names);
+    auto repo_map = db::map_repos(handle, names);
 
     models::OrphanResponse response;
     for (alpm_pkg_t* pkg : orphans) {

@@ -65,16 +65,16 @@ void fill_common(Details& d, alpm_pkg_t* pkg) {
 
 }  // namespace
 
-util::Status local_package_info(const util::Sysroot& sysroot, const std::string& name) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    alpm_pkg_t* pkg = alpm_db_get_pkg(handle->local_db(), name.c_str());
+util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
+    const std::string& name = params.name;
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
     if (pkg == nullptr) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
-                                                std::string(alpm::last_error(*handle))));
+                                                std::string(alpm::last_error(handle))));
     }
     models::PackageDetails details;
-    details.repository = db::find_package_repo(*handle, name);
+    details.repository = db::find_package_repo(handle, name);
     fill_common(details, pkg);
     details.install_date = alpm::install_date(pkg);
     details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
@@ -82,15 +82,15 @@ util::Status local_package_info(const util::Sysroot& sysroot, const std::string&
     return respond(details);
 }
 
-util::Status sync_package_info(const util::Sysroot& sysroot, const std::string& name,
-                               const std::optional<std::string>& repo) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
+util::Status sync_package_info(const Context& context, const SyncInfoParams& params) {
+    const std::string& name = params.name;
+    const std::optional<std::string>& repo = params.repo;
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     // libalpm loads a sync database when first asked, so the walk reads the
     // databases only up to the one that answers.
     alpm_pkg_t* found = nullptr;
     alpm_db_t* found_in = nullptr;
-    for (alpm_db_t* db : handle->sync_dbs()) {
+    for (alpm_db_t* db : handle.sync_dbs()) {
         if (repo && *repo != alpm_db_get_name(db)) continue;
         found = alpm_db_get_pkg(db, name.c_str());
         found_in = db;

@@ -38,17 +38,16 @@ bool status_less(const Hit& a, const Hit& b) {
 
 }  // namespace
 
-util::Status search(const util::Sysroot& sysroot, const SearchParams& params) {
-    auto handle = alpm::get_handle(sysroot);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    alpm_db_t* local_db = handle->local_db();
+util::Status search(const Context& context, const SearchParams& params) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    alpm_db_t* local_db = handle.local_db();
 
     std::string query_lower = util::to_lower(params.query);
     std::set<std::string> repo_set;
     models::SearchResponse response;
     std::vector<Hit> hits;
     size_t repo_index = 0;
-    for (alpm_db_t* db : handle->sync_dbs()) {
+    for (alpm_db_t* db : handle.sync_dbs()) {
         const char* repo_name = alpm_db_get_name(db);
         for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(db))) {
             const char* name = alpm_pkg_get_name(pkg);

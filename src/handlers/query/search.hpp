@@ -5,7 +5,7 @@
 #include <string>
 
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
+#include "handlers/context.hpp"
 
 namespace tessera::handlers::query {
 
@@ -20,6 +20,6 @@ struct SearchParams {
 
 // Prints one SearchResponse line: a page of the sync packages whose name or
 // description contains the query, with their installed state and counts.
-util::Status search(const util::Sysroot& sysroot, const SearchParams& params);
+util::Status search(const Context& context, const SearchParams& params);
 
 }  // namespace tessera::handlers::query

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <string>
-
+#include "handlers/context.hpp"
 #include "util/error.hpp"
-#include "util/sysroot.hpp"
 
-namespace tessera::handlers::config {
+namespace tessera::handlers::schedule {
 
+inline constexpr const char* STATE_DIR = "/var/lib/tessera";
 inline constexpr const char* LAST_RUN_PATH = "/var/lib/tessera/last-run.json";
 inline constexpr const char* CHECK_DB_PATH = "/var/lib/tessera/checkdb";
 
@@ -16,9 +15,9 @@ inline constexpr const char* CHECK_DB_PATH = "/var/lib/tessera/checkdb";
 // and in upgrade mode runs `pacman -Syu` unless more packages would change
 // than max_packages allows. Saves the record as the last run and prints it;
 // a failed run saves its record too and fails the command.
-util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacman);
+util::Status scheduled_run(const Context& context, const NoParams& params);
 
 // Prints the saved record of the last run, or one whose status is "never".
-util::Status last_run(const util::Sysroot& sysroot);
+util::Status last_run(const Context& context, const NoParams& params);
 
-}  // namespace tessera::handlers::config
+}  // namespace tessera::handlers::schedule

@@ -1,22 +1,22 @@
-#include "handlers/config/ignored.hpp"
+#include "handlers/ignore/ignore_list.hpp"
 
 #include <fmt/format.h>
 
 #include "config/app_config.hpp"
-#include "config/package_name.hpp"
 #include "config/update_lock.hpp"
 #include "handlers/respond.hpp"
 #include "models/config.hpp"
+#include "util/package_name.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::config {
+namespace tessera::handlers::ignore {
 
 namespace {
 
-using tessera::config::AppConfig;
+using config::AppConfig;
 
 util::Status check_name(const std::string& name) {
-    if (tessera::config::is_valid_package_name(name)) return {};
+    if (util::is_valid_package_name(name)) return {};
     return std::unexpected(util::make_error(
         fmt::format("Invalid package name '{}'", util::printable(name)),
         "a package name is letters, digits and @._+- and does not start with - or ."));
@@ -26,31 +26,26 @@ util::Status check_name(const std::string& name) {
 // update lock.
 template <class Change>
 util::Status update_list(const util::Sysroot& sysroot, const std::string& name, Change change) {
-    if (auto status = check_name(name); !status) return status;
-    auto lock = tessera::config::lock_for_update(sysroot);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    auto config = AppConfig::load(sysroot);
-    if (!config) return std::unexpected(std::move(config.error()));
-    models::IgnoreOperationResponse response = change(*config);
+    TRY(check_name(name));
+    TRY_ASSIGN(util::Fd lock, config::lock_for_update(sysroot));
+    TRY_ASSIGN(AppConfig config, AppConfig::load(sysroot));
+    models::IgnoreOperationResponse response = change(config);
     response.package = name;
-    if (response.success) {
-        if (auto saved = config->save(sysroot); !saved) return saved;
-    }
+    if (response.success) TRY(config.save(sysroot));
     return respond(response);
 }
 
 }  // namespace
 
-util::Status list_ignored(const util::Sysroot& sysroot) {
-    auto config = AppConfig::load(sysroot);
-    if (!config) return std::unexpected(std::move(config.error()));
-    models::IgnoredPackagesResponse response{config->ignored_packages,
-                                             config->ignored_packages.size()};
-    return respond(response);
+util::Status list_ignored(const Context& context, const NoParams&) {
+    TRY_ASSIGN(AppConfig config, AppConfig::load(context.sysroot));
+    return respond(
+        models::IgnoredPackagesResponse{config.ignored_packages, config.ignored_packages.size()});
 }
 
-util::Status ignore_package(const util::Sysroot& sysroot, const std::string& name) {
-    return update_list(sysroot, name, [&name](AppConfig& config) {
+util::Status ignore_package(const Context& context, const IgnoreParams& params) {
+    const std::string& name = params.name;
+    return update_list(context.sysroot, name, [&name](AppConfig& config) {
         if (!config.add_ignored(name)) {
             return models::IgnoreOperationResponse{
                 false, {}, fmt::format("Package '{}' is already ignored", name)};
@@ -60,8 +55,9 @@ util::Status ignore_package(const util::Sysroot& sysroot, const std::string& nam
     });
 }
 
-util::Status unignore_package(const util::Sysroot& sysroot, const std::string& name) {
-    return update_list(sysroot, name, [&name](AppConfig& config) {
+util::Status unignore_package(const Context& context, const IgnoreParams& params) {
+    const std::string& name = params.name;
+    return update_list(context.sysroot, name, [&name](AppConfig& config) {
         if (config.remove_ignored(name) == 0) {
             return models::IgnoreOperationResponse{
                 false, {}, fmt::format("Package '{}' is not ignored", name)};
@@ -71,4 +67,4 @@ util::Status unignore_package(const util::Sysroot& sysroot, const std::string& n
     });
 }
 
-}  // namespace tessera::handlers::config
+}  // namespace tessera::handlers::ignore

@@ -1,8 +1,8 @@
-#include "config/package_name.hpp"
+#include "util/package_name.hpp"
 
 #include <algorithm>
 
-namespace tessera::config {
+namespace tessera::util {
 
 bool is_valid_package_name(std::string_view name) {
     if (name.empty() || name.front() == '-' || name.front() == '.') return false;
@@ -12,4 +12,4 @@ bool is_valid_package_name(std::string_view name) {
     });
 }
 
-}  // namespace tessera::config
+}  // namespace tessera::util

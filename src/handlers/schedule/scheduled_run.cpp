@@ -1,8 +1,7 @@
-#include "handlers/config/scheduled_run.hpp"
+#include "handlers/schedule/scheduled_run.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,34 +19,29 @@
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/lock.hpp"
 #include "util/process.hpp"
 #include "util/time.hpp"
 
-namespace tessera::handlers::config {
+namespace tessera::handlers::schedule {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace cfg = tessera::config;
 using models::ScheduledRunResponse;
 
-std::string state_dir(const util::Sysroot& sysroot) {
-    return util::under(sysroot, "/var/lib/tessera");
+util::Status ensure_state_dir(const util::Sysroot& sysroot) {
+    std::string dir = util::under(sysroot, STATE_DIR);
+    return util::ensure_directory(dir, fmt::format("Failed to create state directory {}", dir));
 }
 
 util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunResponse& record) {
     std::string path = util::under(sysroot, LAST_RUN_PATH);
-    if (auto made = util::ensure_directory(
-            state_dir(sysroot),
-            fmt::format("Failed to create state directory {}", state_dir(sysroot)));
-        !made) {
-        return made;
-    }
-    auto text = models::to_json_text(record);
-    if (!text) return std::unexpected(text.error());
-    if (int err = util::replace_file(path, *text + "\n", 0644); err != 0) {
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to write last run record to {}", path), err));
+    TRY(ensure_state_dir(sysroot));
+    TRY_ASSIGN(std::string text, models::to_json_text(record));
+    if (auto replaced = util::replace_file(path, text + "\n", 0644); !replaced) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to write last run record to {}", path), std::move(replaced.error())));
     }
     return {};
 }
@@ -58,8 +52,7 @@ util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
                                            const std::string& system_db) {
     std::string dir = util::under(sysroot, CHECK_DB_PATH);
     std::string failure = fmt::format("Failed to prepare the private database directory {}", dir);
-    if (auto made = util::ensure_directory(dir + "/sync", failure); !made)
-        return std::unexpected(made.error());
+    TRY(util::ensure_directory(dir + "/sync", failure));
     std::string local = dir + "/local";
     std::string target = system_db + "local";
     std::error_code ec;
@@ -78,35 +71,36 @@ util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
 util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                const std::vector<std::string>& ignored,
                                ScheduledRunResponse& record) {
-    auto dir = prepare_check_db(sysroot, util::under(sysroot, *conf.db_path));
-    if (!dir) return std::unexpected(dir.error());
-    auto handle = alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Register, .db_path = *dir});
-    if (!handle) return std::unexpected(handle.error());
-    for (const auto& name : ignored) alpm_option_add_ignorepkg(handle->get(), name.c_str());
-    if (alpm_db_update(handle->get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle->get())),
-                       0) < 0) {
+    TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, util::under(sysroot, *conf.db_path)));
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(sysroot, conf,
+                                {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
+    for (const auto& name : ignored) alpm_option_add_ignorepkg(handle.get(), name.c_str());
+    if (alpm_db_update(handle.get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle.get())), 0) <
+        0) {
         return std::unexpected(util::make_error("Failed to refresh the sync databases",
-                                                std::string(alpm::last_error(*handle))));
+                                                std::string(alpm::last_error(handle))));
     }
-    auto pending = query::pending_updates(*handle);
+    auto pending = query::pending_updates(handle);
     record.updates = std::move(pending.updates);
     record.warnings = std::move(pending.warnings);
     for (const auto& update : record.updates) {
-        for (alpm_db_t* db : handle->sync_dbs()) {
+        for (alpm_db_t* db : handle.sync_dbs()) {
             if (update.repository != alpm_db_get_name(db)) continue;
             alpm_pkg_t* pkg = alpm_db_get_pkg(db, update.name.c_str());
             // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
-            if (pkg != nullptr && alpm_pkg_should_ignore(handle->get(), pkg) != 0)
+            if (pkg != nullptr && alpm_pkg_should_ignore(handle.get(), pkg) != 0)
                 record.held_back.push_back(update.name);
         }
     }
     return {};
 }
 
-std::map<std::string, std::string> installed_versions(const util::Sysroot& sysroot) {
+std::map<std::string, std::string> installed_versions(const util::Sysroot& sysroot,
+                                                      const alpm::PacmanConf& conf) {
     std::map<std::string, std::string> versions;
-    auto handle =
-        alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
+    auto handle = alpm::get_handle(sysroot, conf,
+                                   {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
     if (!handle) return versions;
     for (alpm_pkg_t* pkg :
          alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
@@ -126,7 +120,7 @@ std::string tail_lines(const std::string& text, size_t lines) {
 util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                      const std::string& pacman, const std::vector<std::string>& ignored,
                      ScheduledRunResponse& record) {
-    std::string lock = util::under(sysroot, *conf.db_path) + "db.lck";
+    std::string lock = alpm::pacman_lock_path(sysroot, conf);
     if (::access(lock.c_str(), F_OK) == 0) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to upgrade: pacman's lock file {} exists", lock),
@@ -142,44 +136,41 @@ util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
         argv.push_back("--sysroot");
         argv.push_back(sysroot.dir);
     }
-    auto before = installed_versions(sysroot);
-    auto ran = util::run_program(argv, std::chrono::hours(6));
-    if (!ran) return std::unexpected(ran.error());
-    record.pacman_exit_status = ran->exit_code;
-    for (const auto& [name, version] : installed_versions(sysroot)) {
+    auto before = installed_versions(sysroot, conf);
+    // SIGINT is the signal pacman stops at safely, between two packages.
+    TRY_ASSIGN(auto ran,
+               util::run_program(argv, {.timeout = std::chrono::hours(6), .death_signal = SIGINT}));
+    record.pacman_exit_status = ran.exit_code;
+    for (const auto& [name, version] : installed_versions(sysroot, conf)) {
         auto old = before.find(name);
         if (old == before.end())
             record.upgraded.push_back({name, std::nullopt, version});
         else if (old->second != version)
             record.upgraded.push_back({name, old->second, version});
     }
-    if (ran->exit_code != 0) {
-        record.pacman_output = tail_lines(ran->out + ran->err, 20);
+    if (ran.exit_code != 0) {
+        record.pacman_output = tail_lines(ran.out + ran.err, 20);
         return std::unexpected(
-            util::make_error(fmt::format("pacman -Syu failed with exit status {}", ran->exit_code),
-                             tail_lines(ran->err.empty() ? ran->out : ran->err, 1)));
+            util::make_error(fmt::format("pacman -Syu failed with exit status {}", ran.exit_code),
+                             tail_lines(ran.err.empty() ? ran.out : ran.err, 1)));
     }
     return {};
 }
 
 }  // namespace
 
-util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacman) {
-    std::string dir = state_dir(sysroot);
-    if (auto made =
-            util::ensure_directory(dir, fmt::format("Failed to create state directory {}", dir));
-        !made) {
-        return made;
-    }
-    std::string lock_path = dir + "/scheduled-run.lock";
+util::Status scheduled_run(const Context& context, const NoParams&) {
+    const util::Sysroot& sysroot = context.sysroot;
+    TRY(ensure_state_dir(sysroot));
+    std::string lock_path = util::under(sysroot, STATE_DIR) + "/scheduled-run.lock";
     util::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!lock)
         return std::unexpected(
             util::system_error(fmt::format("Failed to open {}", lock_path), errno));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (auto locked = util::lock_file(lock.get(), util::LockKind::Exclusive, {}); !locked) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to start a scheduled run: another run holds {}", lock_path),
-            std::strerror(errno)));
+            std::move(locked.error())));
     }
 
     ScheduledRunResponse record;
@@ -188,31 +179,30 @@ util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacm
         record.finished = util::iso_utc_now();
         if (!outcome) {
             record.status = "failed";
-            record.error = outcome.error().message;
-            for (const auto& cause : outcome.error().causes) *record.error += ": " + cause;
+            record.error = util::one_line(outcome.error());
         }
-        if (auto saved = save_record(sysroot, record); !saved) return saved;
+        TRY(save_record(sysroot, record));
         if (!outcome) return outcome;
         return respond(record);
     };
 
-    auto config = cfg::AppConfig::load(sysroot);
-    if (!config) return finish(std::unexpected(config.error()));
-    const auto& schedule = config->schedule;
+    auto stored = config::AppConfig::load(sysroot);
+    if (!stored) return finish(std::unexpected(stored.error()));
+    const auto& schedule = stored->schedule;
     if (!schedule.enabled) {
         // A timer started by hand must not touch a system whose owner
         // switched the runs off.
         record.status = "disabled";
         return finish({});
     }
-    record.mode = std::string(cfg::mode_name(schedule.mode));
+    record.mode = std::string(config::mode_name(schedule.mode));
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return finish(std::unexpected(conf.error()));
-    if (auto checked = refresh_and_check(sysroot, *conf, config->ignored_packages, record);
+    if (auto checked = refresh_and_check(sysroot, *conf, stored->ignored_packages, record);
         !checked) {
         return finish(checked);
     }
-    if (schedule.mode == cfg::ScheduleMode::Check) {
+    if (schedule.mode == config::ScheduleMode::Check) {
         record.status = "checked";
         return finish({});
     }
@@ -226,7 +216,7 @@ util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacm
             to_upgrade, schedule.max_packages);
         return finish({});
     }
-    if (auto upgraded = upgrade(sysroot, *conf, pacman, config->ignored_packages, record);
+    if (auto upgraded = upgrade(sysroot, *conf, context.pacman, stored->ignored_packages, record);
         !upgraded) {
         return finish(upgraded);
     }
@@ -234,12 +224,11 @@ util::Status scheduled_run(const util::Sysroot& sysroot, const std::string& pacm
     return finish({});
 }
 
-util::Status last_run(const util::Sysroot& sysroot) {
-    std::string path = util::under(sysroot, LAST_RUN_PATH);
-    int err = 0;
-    auto text = util::read_file(path, fmt::format("Failed to read last run record {}", path), &err);
+util::Status last_run(const Context& context, const NoParams&) {
+    std::string path = util::under(context.sysroot, LAST_RUN_PATH);
+    auto text = util::read_file(path, fmt::format("Failed to read last run record {}", path));
     if (!text) {
-        if (err == ENOENT) {
+        if (text.error().code == ENOENT) {
             ScheduledRunResponse never;
             never.status = "never";
             return respond(never);
@@ -254,4 +243,4 @@ util::Status last_run(const util::Sysroot& sysroot) {
     return util::print_line(json.dump(-1, ' ', false, models::Json::error_handler_t::replace));
 }
 
-}  // namespace tessera::handlers::config
+}  // namespace tessera::handlers::schedule

@@ -1,0 +1,55 @@
+#include "config/timer_dropin.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "util/atomic_file.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
+
+namespace tessera::config {
+
+util::Status check_schedule_text(std::string_view text) {
+    if (text.empty()) return util::failure("the schedule is empty");
+    if (util::has_control_character(text))
+        return util::failure("the schedule holds a control character");
+    return {};
+}
+
+std::string compose_dropin(const ScheduleConfig& schedule) {
+    return fmt::format(
+        "# Written by tessera_backend from {}; changes made here are overwritten.\n"
+        "[Timer]\n"
+        "OnCalendar=\n"
+        "OnCalendar={}\n"
+        "Persistent=true\n",
+        CONFIG_PATH, schedule.schedule);
+}
+
+util::Status write_timer_dropin(const util::Sysroot& sysroot, const ScheduleConfig& schedule) {
+    std::string dir = util::under(sysroot, TIMER_DROPIN_DIR);
+    std::string path = util::under(sysroot, TIMER_DROPIN_PATH);
+    TRY(util::ensure_directory(dir,
+                               fmt::format("Failed to create timer drop-in directory {}", dir)));
+    if (::chmod(dir.c_str(), 0755) != 0) {
+        return std::unexpected(
+            util::system_error(fmt::format("Failed to set permissions on {}", dir), errno));
+    }
+    // The configuration file can be edited by hand, so its text is checked
+    // here too before it goes into a unit file.
+    if (auto checked = check_schedule_text(schedule.schedule); !checked) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to compose timer drop-in for schedule '{}'",
+                                         util::printable(schedule.schedule)),
+                             std::move(checked.error())));
+    }
+    if (auto replaced = util::replace_file(path, compose_dropin(schedule), 0644); !replaced) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to write timer drop-in to {}", path), std::move(replaced.error())));
+    }
+    return {};
+}
+
+}  // namespace tessera::config

@@ -1,0 +1,22 @@
+#include "handlers/context.hpp"
+
+#include <filesystem>
+
+namespace tessera::handlers {
+
+Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup) {
+    Context context;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(sysroot_dir, ec);
+    context.sysroot.dir = ec ? sysroot_dir : absolute.string();
+    auto set = [&lookup](const char* name, std::string& target) {
+        if (const char* value = lookup(name); value != nullptr && *value != '\0') target = value;
+    };
+    set("TESSERA_SYSTEMCTL", context.systemd.systemctl);
+    set("TESSERA_SYSTEMD_ANALYZE", context.systemd.systemd_analyze);
+    set("TESSERA_PACMAN", context.pacman);
+    set("TESSERA_MIRROR_STATUS_URL", context.mirror_status_url);
+    return context;
+}
+
+}  // namespace tessera::handlers

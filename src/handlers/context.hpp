@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "config/systemd.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::handlers {
+
+inline constexpr const char* DEFAULT_MIRROR_STATUS_URL =
+    "https://archlinux.org/mirrors/status/json/";
+
+// What every command sees besides its own parameters: the system it works
+// on and the TESSERA_* settings, read once when the program starts.
+struct Context {
+    util::Sysroot sysroot;          // --sysroot, TESSERA_SYSROOT
+    config::SystemdTools systemd;   // TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
+    std::string pacman = "pacman";  // TESSERA_PACMAN
+    std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
+};
+
+// The parameters of a command that takes none.
+struct NoParams {};
+
+// Looks up one setting by its name: std::getenv, or a table in tests.
+using SettingLookup = std::function<const char*(const char* name)>;
+
+// The context for the sysroot given (made absolute), each setting taken from
+// `lookup` when it is set and not empty.
+Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup);
+
+}  // namespace tessera::handlers
