@@ -1,3 +1,5 @@
+#include "util/process.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -5,7 +7,6 @@
 #include <chrono>
 
 #include "support/paths.hpp"
-#include "util/process.hpp"
 
 namespace tessera::util {
 namespace {

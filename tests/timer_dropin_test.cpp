@@ -1,3 +1,5 @@
+#include "config/timer_dropin.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -6,7 +8,6 @@
 
 #include <filesystem>
 
-#include "config/timer_dropin.hpp"
 #include "support/paths.hpp"
 
 namespace tessera::config {
@@ -20,7 +21,9 @@ bool write_with_failing_disk(const fs::path& root, const ScheduleConfig& schedul
     pid_t pid = ::fork();
     if (pid == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit none {0, 0};
+        struct rlimit none {
+            0, 0
+        };
         ::setrlimit(RLIMIT_FSIZE, &none);
         ::_exit(write_timer_dropin(util::Sysroot{root.string()}, schedule) ? 0 : 1);
     }

@@ -30,8 +30,7 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
         return std::unexpected(
             util::system_error(fmt::format("Failed to open config from {}", path), errno));
     }
-    if (auto locked = util::lock_file(fd.get(), util::LockKind::Shared, util::LOCK_WAIT);
-        !locked) {
+    if (auto locked = util::lock_file(fd.get(), util::LockKind::Shared, util::LOCK_WAIT); !locked) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to acquire read lock on {}", path), std::move(locked.error())));
     }

@@ -21,7 +21,7 @@ struct ArchiveFree {
 using ArchiveReader = std::unique_ptr<struct archive, ArchiveFree>;
 
 // Large reads: the files are read start to end once.
-constexpr size_t BLOCK_SIZE = 128 * 1024;
+constexpr size_t BLOCK_SIZE = size_t{128} * 1024;
 
 }  // namespace
 

@@ -29,7 +29,7 @@ constexpr const char* SORT_DIR_HELP = "desc for descending, anything else ascend
 // An option whose value is an unsigned decimal from `min` to `max` (digits
 // only), handed to `store`; anything else is a usage error.
 void add_number(CLI::App& command, const std::string& name, const std::string& description,
-                std::function<void(uint64_t)> store, uint64_t min = 0,
+                const std::function<void(uint64_t)>& store, uint64_t min = 0,
                 uint64_t max = std::numeric_limits<uint64_t>::max(), const char* type = "N") {
     command
         .add_option_function<std::string>(

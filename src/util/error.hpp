@@ -39,19 +39,21 @@ std::string one_line(const Error& error);
 
 }  // namespace tessera::util
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `target` may be a declaration.
+
 // Returns the error of `expr` (a Result or Status) from the enclosing
 // function, which must return a Result or Status too.
-#define TRY(expr)                                                                \
-    do {                                                                         \
-        if (auto tessera_try_result_ = (expr); !tessera_try_result_)             \
-            return std::unexpected(std::move(tessera_try_result_.error()));      \
+#define TRY(expr)                                                           \
+    do {                                                                    \
+        if (auto tessera_try_result_ = (expr); !tessera_try_result_)        \
+            return std::unexpected(std::move(tessera_try_result_.error())); \
     } while (false)
 
 #define TESSERA_CONCAT_IMPL(a, b) a##b
 #define TESSERA_CONCAT(a, b) TESSERA_CONCAT_IMPL(a, b)
-#define TESSERA_TRY_ASSIGN_IMPL(result, target, expr)                     \
-    auto result = (expr);                                                 \
-    if (!result) return std::unexpected(std::move(result.error()));      \
+#define TESSERA_TRY_ASSIGN_IMPL(result, target, expr)               \
+    auto result = (expr);                                           \
+    if (!result) return std::unexpected(std::move(result.error())); \
     target = std::move(*result)
 
 // Declares or assigns `target` from the value of `expr`, or returns its
@@ -59,3 +61,5 @@ std::string one_line(const Error& error);
 // its own, never the body of an unbraced if.
 #define TRY_ASSIGN(target, expr) \
     TESSERA_TRY_ASSIGN_IMPL(TESSERA_CONCAT(tessera_try_result_, __LINE__), target, expr)
+
+// NOLINTEND(bugprone-macro-parentheses)

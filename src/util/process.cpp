@@ -79,7 +79,7 @@ public:
     }
 
 private:
-    pid_t reap(int flags, int* status = nullptr) {
+    pid_t reap(int flags, int* status = nullptr) const {
         int ignored = 0;
         pid_t done = 0;
         while ((done = ::waitpid(pid_, status != nullptr ? status : &ignored, flags)) < 0 &&
@@ -105,6 +105,7 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
     std::string program = resolve_program(argv.at(0));
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
+    argp.reserve(args.size() + 1);
     for (auto& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
     pid_t parent = ::getpid();
@@ -129,7 +130,8 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
     report.write.reset();
     int exec_errno = 0;
     ssize_t got = 0;
-    while ((got = ::read(report.read.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    while ((got = ::read(report.read.get(), &exec_errno, sizeof exec_errno)) < 0 &&
+           errno == EINTR) {
     }
     if (got == sizeof exec_errno)
         return std::unexpected(system_error("Failed to run " + argv[0], exec_errno));
@@ -147,8 +149,7 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
         int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(
-                system_error("Failed to read the output of " + argv[0], errno));
+            return std::unexpected(system_error("Failed to read the output of " + argv[0], errno));
         }
         for (auto& fd : fds) {
             if (fd.fd < 0 || fd.revents == 0) continue;

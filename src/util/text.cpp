@@ -55,8 +55,9 @@ bool has_control_character(std::string_view text) {
 }
 
 bool has_space_or_control(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || is_control(static_cast<unsigned char>(c)); });
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || is_control(static_cast<unsigned char>(c));
+    });
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

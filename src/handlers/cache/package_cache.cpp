@@ -94,7 +94,8 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
                alpm::get_handle(sysroot, conf,
                                 {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
     Cache cache;
-    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
+    for (alpm_pkg_t* pkg :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
         cache.installed.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
     }
     for (const auto& dir : conf.cache_dirs) {

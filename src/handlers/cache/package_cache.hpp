@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "util/error.hpp"
 #include "handlers/context.hpp"
+#include "util/error.hpp"
 
 namespace tessera::handlers::cache {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "handlers/context.hpp"
 #include "models/mirror.hpp"
 #include "util/error.hpp"
-#include "handlers/context.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::handlers::mirrors {

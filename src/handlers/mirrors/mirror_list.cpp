@@ -130,8 +130,8 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
         return std::unexpected(std::move(old.error()));
     }
     if (auto replaced = util::replace_file(path, format_mirror_list(*entries), 0644); !replaced) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to write mirror list {}", path), std::move(replaced.error())));
+        return std::unexpected(util::make_error(fmt::format("Failed to write mirror list {}", path),
+                                                std::move(replaced.error())));
     }
     response.total = entries->size();
     for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;

@@ -27,7 +27,8 @@ std::string configured_architecture(const util::Sysroot& sysroot) {
 std::string mirror_probe_url(const std::string& url, const std::string& arch) {
     std::string base = url;
     if (base.find("$repo") != std::string::npos || base.find("$arch") != std::string::npos) {
-        base = util::replace_all(util::replace_all(std::move(base), "$repo", "core"), "$arch", arch);
+        base =
+            util::replace_all(util::replace_all(std::move(base), "$repo", "core"), "$arch", arch);
     } else {
         if (!base.ends_with('/')) base += '/';
         base += "core/os/" + arch;

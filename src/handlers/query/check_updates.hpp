@@ -1,9 +1,9 @@
 #pragma once
 
 #include "alpm/handle.hpp"
+#include "handlers/context.hpp"
 #include "models/package.hpp"
 #include "util/error.hpp"
-#include "handlers/context.hpp"
 
 namespace tessera::handlers::query {
 

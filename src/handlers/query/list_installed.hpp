@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "util/error.hpp"
 #include "handlers/context.hpp"
+#include "util/error.hpp"
 
 namespace tessera::handlers::query {
 

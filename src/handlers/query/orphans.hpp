@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/error.hpp"
 #include "handlers/context.hpp"
+#include "util/error.hpp"
 
 namespace tessera::handlers::query {
 

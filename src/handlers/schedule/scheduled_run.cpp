@@ -40,8 +40,9 @@ util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunRespons
     TRY(ensure_state_dir(sysroot));
     TRY_ASSIGN(std::string text, models::to_json_text(record));
     if (auto replaced = util::replace_file(path, text + "\n", 0644); !replaced) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to write last run record to {}", path), std::move(replaced.error())));
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to write last run record to {}", path),
+                             std::move(replaced.error())));
     }
     return {};
 }
@@ -72,9 +73,9 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
                                const std::vector<std::string>& ignored,
                                ScheduledRunResponse& record) {
     TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, util::under(sysroot, *conf.db_path)));
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(sysroot, conf,
-                                {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
+    TRY_ASSIGN(
+        alpm::Handle handle,
+        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
     for (const auto& name : ignored) alpm_option_add_ignorepkg(handle.get(), name.c_str());
     if (alpm_db_update(handle.get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle.get())), 0) <
         0) {
@@ -99,8 +100,8 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
 std::map<std::string, std::string> installed_versions(const util::Sysroot& sysroot,
                                                       const alpm::PacmanConf& conf) {
     std::map<std::string, std::string> versions;
-    auto handle = alpm::get_handle(sysroot, conf,
-                                   {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
+    auto handle =
+        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
     if (!handle) return versions;
     for (alpm_pkg_t* pkg :
          alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
