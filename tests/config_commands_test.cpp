@@ -19,9 +19,7 @@ struct Failure {
 };
 
 Failure fail(const fs::path& root, const std::vector<std::string>& args) {
-    std::vector<std::string> full{"--sysroot", root.string()};
-    full.insert(full.end(), args.begin(), args.end());
-    auto result = run_backend(full);
+    auto result = run_in(root, args);
     EXPECT_EQ(result.out, "");
     return {result.exit_code, lines_of(result.err)};
 }
@@ -72,7 +70,7 @@ TEST(IgnoreCommands, RefuseWhatCannotBeAPackageName) {
     EXPECT_EQ(read_text(dir.path() / "etc/tessera/config.json"), "{\"ignored_packages\": [\"a\"]}");
 }
 
-TEST(ConfigFile, FailuresUseThePartsMessages) {
+TEST(ConfigFile, FailuresNameTheFileAndTheCause) {
     TempDir dir;
     auto root = dir.path();
     auto config = (root / "etc/tessera/config.json").string();
@@ -138,12 +136,11 @@ TEST(ConfigFile, ConcurrentChangesAreAllKept) {
     std::atomic<bool> writing{true};
     std::vector<ProcessResult> reads;
     std::thread reader([&] {
-        while (writing) reads.push_back(run_backend({"--sysroot", root, "list-ignored"}));
+        while (writing) reads.push_back(run_in(root, {"list-ignored"}));
     });
     for (int i = 0; i < kWriters; ++i) {
         threads.emplace_back([&, i] {
-            results[static_cast<size_t>(i)] =
-                run_backend({"--sysroot", root, "ignore", "pkg" + std::to_string(i)});
+            results[static_cast<size_t>(i)] = run_in(root, {"ignore", "pkg" + std::to_string(i)});
         });
     }
     for (auto& t : threads) t.join();
@@ -171,25 +168,16 @@ struct Recorder {
     std::vector<std::string> calls() const { return lines_of(read_text(log)); }
 };
 
-json run_json_env(const std::string& root, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env) {
-    std::vector<std::string> full{"--sysroot", root};
-    full.insert(full.end(), args.begin(), args.end());
-    auto result = run_backend(full, env);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return result.exit_code == 0 ? json::parse(result.out) : json();
-}
-
 // systemd cannot run as PID 1 here: systemctl is a stand-in that records
 // what it was asked (tests/fixtures/recording_systemctl.sh).
 TEST(ScheduleCommands, SetSavesWritesDropInAndDrivesTheTimer) {
     Recorder systemctl;
     TempDir dir;
     auto root = dir.path().string();
-    auto response = run_json_env(root,
-                                 {"set-schedule", "--enabled", "true", "--mode", "upgrade",
-                                  "--schedule", "Mon *-*-* 03:00", "--max-packages", "40"},
-                                 systemctl.env());
+    auto response = run_json(root,
+                             {"set-schedule", "--enabled", "true", "--mode", "upgrade",
+                              "--schedule", "Mon *-*-* 03:00", "--max-packages", "40"},
+                             systemctl.env());
     EXPECT_EQ(response,
               json::parse(R"({"success":true,"message":"Schedule saved; the timer is enabled"})"));
     EXPECT_EQ(systemctl.calls(),
@@ -203,11 +191,10 @@ TEST(ScheduleCommands, SetSavesWritesDropInAndDrivesTheTimer) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 
     // Options not given keep their stored values.
-    run_json_env(root, {"set-schedule", "--enabled", "false"}, systemctl.env());
+    run_json(root, {"set-schedule", "--enabled", "false"}, systemctl.env());
     EXPECT_EQ(systemctl.calls().back(), "disable --now tessera-scheduled.timer");
-    auto shown =
-        run_json_env(root, {"get-schedule"},
-                     systemctl.env("ActiveState=active\nNextElapseUSecRealtime=@1798426800"));
+    auto shown = run_json(root, {"get-schedule"},
+                          systemctl.env("ActiveState=active\nNextElapseUSecRealtime=@1798426800"));
     EXPECT_EQ(
         shown,
         json::parse(
@@ -219,7 +206,7 @@ TEST(ScheduleCommands, SetSavesWritesDropInAndDrivesTheTimer) {
 
     // The same settings twice leave the same drop-in.
     std::string first = read_text(dropin);
-    run_json_env(root, {"set-schedule", "--schedule", "Mon *-*-* 03:00"}, systemctl.env());
+    run_json(root, {"set-schedule", "--schedule", "Mon *-*-* 03:00"}, systemctl.env());
     EXPECT_EQ(read_text(dropin), first);
 }
 
@@ -227,14 +214,13 @@ TEST(ScheduleCommands, WithoutSystemdTheSettingsAreKept) {
     Recorder systemctl;
     TempDir dir;
     auto root = dir.path().string();
-    auto response = run_json_env(root, {"set-schedule", "--enabled", "true"}, systemctl.env("", 1));
+    auto response = run_json(root, {"set-schedule", "--enabled", "true"}, systemctl.env("", 1));
     EXPECT_EQ(response["success"], false);
     EXPECT_EQ(response["message"],
               "Schedule saved, but the timer was not updated: systemctl daemon-reload failed: "
               "Failed to connect to bus: No such file or directory");
     EXPECT_EQ(run_json(root, {"get-schedule"})["enabled"], true);
-    auto absent =
-        run_json_env(root, {"get-schedule"}, {"TESSERA_SYSTEMCTL=/nonexistent/systemctl"});
+    auto absent = run_json(root, {"get-schedule"}, {"TESSERA_SYSTEMCTL=/nonexistent/systemctl"});
     EXPECT_EQ(absent["timer_active"], false);
     EXPECT_EQ(absent["timer_next_run"], nullptr);
     EXPECT_TRUE(
@@ -248,8 +234,7 @@ TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
     for (const std::string text : {"", "daily\nUnit=evil.service", "daily\r", "daily\x1b",
                                    "not a calendar", "--help", "daily\tweekly"}) {
         SCOPED_TRACE(text);
-        auto result =
-            run_backend({"--sysroot", root, "set-schedule", "--schedule", text}, systemctl.env());
+        auto result = run_in(root, {"set-schedule", "--schedule", text}, systemctl.env());
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(lines_of(result.err).at(0).rfind("error: Invalid schedule '", 0), 0u)
@@ -257,14 +242,13 @@ TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
     }
     EXPECT_FALSE(fs::exists(dir.path() / "etc"));
     EXPECT_FALSE(fs::exists(systemctl.log));
-    auto usage = run_backend({"--sysroot", root, "set-schedule", "--mode", "Upgrade"});
+    auto usage = run_in(root, {"set-schedule", "--mode", "Upgrade"});
     EXPECT_EQ(usage.exit_code, 2);
 
     // A configuration edited by hand is checked again before it is applied.
     write_text(dir.path() / "etc/tessera/config.json",
                "{\"schedule\":{\"schedule\":\"daily\\nUnit=x\"}}");
-    auto edited =
-        run_backend({"--sysroot", root, "set-schedule", "--enabled", "true"}, systemctl.env());
+    auto edited = run_in(root, {"set-schedule", "--enabled", "true"}, systemctl.env());
     EXPECT_EQ(edited.exit_code, 1);
     EXPECT_FALSE(
         fs::exists(dir.path() / "etc/systemd/system/tessera-scheduled.timer.d/schedule.conf"));
@@ -273,8 +257,8 @@ TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
 TEST(ScheduleCommands, SystemdAcceptsTheDropIn) {
     Recorder systemctl;
     TempDir dir;
-    run_json_env(dir.path().string(), {"set-schedule", "--schedule", "Sat *-*-* 04:30:00"},
-                 systemctl.env());
+    run_json(dir.path().string(), {"set-schedule", "--schedule", "Sat *-*-* 04:30:00"},
+             systemctl.env());
     // A copy of a timer unit with the drop-in beside it, checked by systemd.
     auto units = dir.path() / "units";
     write_text(units / "tessera-scheduled.timer",
@@ -297,6 +281,31 @@ TEST(ScheduleCommands, SystemdAcceptsTheDropIn) {
         run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string()},
                     {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
     EXPECT_NE(broken.err, "");
+}
+
+TEST(ShippedUnits, SystemdAcceptsThemWithTheDropIn) {
+    TempDir dir;
+    auto units = dir.path() / "units";
+    fs::create_directories(units);
+    fs::copy_file(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.timer",
+                  units / "tessera-scheduled.timer");
+    std::string service =
+        read_text(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.service.in");
+    service.replace(service.find("@TESSERA_BINARY@"), 16, backend_path());
+    write_text(units / "tessera-scheduled.service", service);
+    // The drop-in as set-schedule writes it (systemctl is a stand-in here).
+    auto root = dir.path() / "root";
+    auto set = run_in(root, {"set-schedule", "--schedule", "Mon *-*-* 03:00"},
+                      {"TESSERA_SYSTEMCTL=/bin/true"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    fs::copy(root / "etc/systemd/system/tessera-scheduled.timer.d",
+             units / "tessera-scheduled.timer.d");
+    auto verify =
+        run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string(),
+                     (units / "tessera-scheduled.service").string()},
+                    {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
+    EXPECT_EQ(verify.exit_code, 0) << verify.err;
+    EXPECT_EQ(verify.err, "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/backend.hpp"
-#include "support/paths.hpp"
+#include "support/fixtures.hpp"
+#include "support/pacman.hpp"
 
 namespace tessera::test {
 namespace {
@@ -136,8 +137,8 @@ TEST(ListInstalled, RecordsCarryEveryField) {
 TEST(ListInstalled, InvalidRepositoryNamesTheValidOnes) {
     for (const std::string repo : {"Core", "", "community"}) {
         SCOPED_TRACE("repo '" + repo + "'");
-        auto result = run_backend({"--sysroot", system_root(), "list-installed", "--repo", repo,
-                                   "--search", "x", "--filter", "explicit"});
+        auto result = run_in(system_root(), {"list-installed", "--repo", repo, "--search", "x",
+                                             "--filter", "explicit"});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         auto lines = lines_of(result.err);

@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> error_lines(const std::vector<std::string>& args) {
-    auto result = run_backend(args);
+// The standard error of a command that must fail with nothing on standard output.
+std::vector<std::string> error_lines(const ProcessResult& result) {
     EXPECT_EQ(result.exit_code, 1) << result.out;
     EXPECT_EQ(result.out, "");
     return lines_of(result.err);
@@ -48,20 +48,21 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
     };
     for (const auto& [path, cause] : failures) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(error_lines({"mirror-status", "--url", server.url(path)}),
+        EXPECT_EQ(error_lines(run_backend({"mirror-status", "--url", server.url(path)})),
                   (std::vector<std::string>{
                       "error: Failed to fetch mirror status from " + server.url(path), cause}));
     }
-    auto stalled = error_lines({"mirror-status", "--url", server.url("/stall"), "--timeout", "1"});
+    auto stalled = error_lines(
+        run_backend({"mirror-status", "--url", server.url("/stall"), "--timeout", "1"}));
     ASSERT_EQ(stalled.size(), 2u);
     EXPECT_NE(stalled[1].find("imed out"), std::string::npos) << stalled[1];
 
     write_text(dir.path() / "bad.json", R"({"urls":[{"url":"a","url":"b"}]})");
-    EXPECT_EQ(error_lines({"mirror-status", "--url", server.url("/bad.json")}),
+    EXPECT_EQ(error_lines(run_backend({"mirror-status", "--url", server.url("/bad.json")})),
               (std::vector<std::string>{
                   "error: Failed to parse mirror status from " + server.url("/bad.json"),
                   "caused by: duplicate field `url`"}));
-    EXPECT_EQ(error_lines({"mirror-status", "--url", "file:///etc/passwd"}).at(0),
+    EXPECT_EQ(error_lines(run_backend({"mirror-status", "--url", "file:///etc/passwd"})).at(0),
               "error: Invalid mirror status address 'file:///etc/passwd'");
     auto both = run_backend({"mirror-status", "--url", "http://x/", "--file", "y"});
     EXPECT_EQ(both.exit_code, 2);
@@ -144,7 +145,7 @@ TEST(ListMirrorsCommand, EntriesAndModificationTime) {
         EXPECT_EQ(run_json(dir.path().string(), {"list-mirrors"})["modified"], expected) << seconds;
     }
     fs::remove(list);
-    EXPECT_EQ(error_lines({"--sysroot", dir.path().string(), "list-mirrors"}),
+    EXPECT_EQ(error_lines(run_in(dir.path(), {"list-mirrors"})),
               (std::vector<std::string>{"error: Failed to read mirror list " + list.string(),
                                         "caused by: No such file or directory"}));
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/backend.hpp"
+#include "support/fixtures.hpp"
+#include "support/pacman.hpp"
 #include "support/paths.hpp"
 
 namespace tessera::test {
@@ -160,9 +164,7 @@ TEST(PackageInfo, NotFound) {
     };
     for (const auto& [args, err] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        std::vector<std::string> full{"--sysroot", queries_root()};
-        full.insert(full.end(), args.begin(), args.end());
-        auto result = run_backend(full);
+        auto result = run_in(queries_root(), args);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(lines_of(result.err), err);
@@ -285,12 +287,13 @@ TEST(Search, StatusPutsNotInstalledFirst) {
     EXPECT_EQ(only_installed["total"], response["total"].get<int>() - 1);
     EXPECT_EQ(only_installed["total_not_installed"], 1);
     // An installed package whose version differs from the repository's.
-    for (const auto& r : response["results"]) {
-        if (r["name"] == "shared" && r["repository"] == "extra") {
-            EXPECT_EQ(r["version"], "2.0-1");
-            EXPECT_EQ(r["installed_version"], "1.0-1");
-        }
-    }
+    const auto& results = response["results"];
+    auto shared = std::find_if(results.begin(), results.end(), [](const json& r) {
+        return r["name"] == "shared" && r["repository"] == "extra";
+    });
+    ASSERT_TRUE(shared != results.end()) << "no row for shared in extra";
+    EXPECT_EQ((*shared)["version"], "2.0-1");
+    EXPECT_EQ((*shared)["installed_version"], "1.0-1");
 }
 
 TEST(Orphans, AgreeWithPacman) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/backend.hpp"
+#include "support/pacman.hpp"
 #include "support/paths.hpp"
 
 namespace tessera::test {
@@ -43,10 +44,10 @@ void expect_listing_agrees_with_pacman(const std::string& root) {
 
     auto first_repos = pacman_first_repos(root, ordered);
     for (const auto& package : response["packages"]) {
+        // A name pacman finds in no repository is a foreign package.
         auto found = first_repos.find(package["name"]);
-        if (found != first_repos.end()) {
-            EXPECT_EQ(package["repository"], found->second) << package;
-        }
+        EXPECT_EQ(package["repository"], found != first_repos.end() ? json(found->second) : json())
+            << package;
     }
 }
 
@@ -71,7 +72,7 @@ TEST(RealData, LocalDatabaseOfPacman4FailsCleanly) {
     TempDir dir;
     auto root = real_root(dir, real / "localdb/2014-08-archlinux-x86_64/local",
                           real / "syncdb/2014-08-archlinux-x86_64", {"core", "extra"});
-    auto result = run_backend({"--sysroot", root.string(), "list-installed"});
+    auto result = run_in(root, {"list-installed"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(lines_of(result.err),

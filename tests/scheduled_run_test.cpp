@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "support/backend.hpp"
+#include "support/fixtures.hpp"
+#include "support/pacman.hpp"
 #include "support/paths.hpp"
 
 namespace tessera::test {
@@ -34,7 +36,7 @@ struct Upgradable {
         ::utimensat(AT_FDCWD, (root / "var/lib/pacman/sync/core.db").c_str(), old, 0);
         write_text(root / "etc/tessera/config.json", config);
     }
-    ProcessResult run() const { return run_backend({"--sysroot", root.string(), "scheduled-run"}); }
+    ProcessResult run() const { return run_in(root, {"scheduled-run"}); }
 };
 
 TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
@@ -55,9 +57,9 @@ TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
 
     // The oracle: pacman -Qu on a copy refreshed with pacman -Sy.
     Upgradable copy("{}");
-    run_process({"pacman", "--sysroot", copy.root.string(), "-Sy"});
+    run_pacman(copy.root, {"-Sy"});
     std::set<std::string> theirs;
-    for (auto line : pacman_lines(copy.root.string(), {"-Qu"})) {
+    for (auto line : pacman_lines(copy.root, {"-Qu"})) {
         if (auto mark = line.find(" [ignored]"); mark != std::string::npos) line.erase(mark);
         theirs.insert(line);
     }
@@ -65,7 +67,7 @@ TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
     EXPECT_EQ(ours.size(), 3u);
 
     // last-run prints what the run printed.
-    EXPECT_EQ(run_backend({"--sysroot", system.root.string(), "last-run"}).out, result.out);
+    EXPECT_EQ(run_in(system.root, {"last-run"}).out, result.out);
 }
 
 TEST(ScheduledRun, UpgradeRunsPacmanAndKeepsIgnoredPackages) {
@@ -78,7 +80,7 @@ TEST(ScheduledRun, UpgradeRunsPacmanAndKeepsIgnoredPackages) {
     EXPECT_EQ(record["pacman_exit_status"], 0);
     EXPECT_EQ(record["upgraded"],
               json::parse(R"([{"name":"upa","old_version":"1.0-1","new_version":"1.1-1"}])"));
-    EXPECT_EQ(pacman_lines(system.root.string(), {"-Q"}),
+    EXPECT_EQ(pacman_lines(system.root, {"-Q"}),
               (std::vector<std::string>{"held 1.0-1", "same 1.0-1", "upa 1.1-1", "upb 1.0-1"}));
     EXPECT_NE(read_text(system.root / "var/log/pacman.log").find("upgraded upa (1.0-1 -> 1.1-1)"),
               std::string::npos);
@@ -137,32 +139,6 @@ TEST(ScheduledRun, LastRunBeforeAnyRun) {
                   R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
                   R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
                   R"("error":null,"warnings":[]})"));
-}
-
-TEST(ShippedUnits, SystemdAcceptsThemWithTheDropIn) {
-    TempDir dir;
-    auto units = dir.path() / "units";
-    fs::create_directories(units);
-    fs::copy_file(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.timer",
-                  units / "tessera-scheduled.timer");
-    std::string service =
-        read_text(fs::path(TESSERA_TEST_SOURCE) / "../systemd/tessera-scheduled.service.in");
-    service.replace(service.find("@TESSERA_BINARY@"), 16, backend_path());
-    write_text(units / "tessera-scheduled.service", service);
-    // The drop-in as set-schedule writes it (systemctl is a stand-in here).
-    auto root = dir.path() / "root";
-    auto set =
-        run_backend({"--sysroot", root.string(), "set-schedule", "--schedule", "Mon *-*-* 03:00"},
-                    {"TESSERA_SYSTEMCTL=/bin/true"});
-    ASSERT_EQ(set.exit_code, 0) << set.err;
-    fs::copy(root / "etc/systemd/system/tessera-scheduled.timer.d",
-             units / "tessera-scheduled.timer.d");
-    auto verify =
-        run_process({"systemd-analyze", "verify", (units / "tessera-scheduled.timer").string(),
-                     (units / "tessera-scheduled.service").string()},
-                    {"SYSTEMD_UNIT_PATH=" + units.string() + ":"});
-    EXPECT_EQ(verify.exit_code, 0) << verify.err;
-    EXPECT_EQ(verify.err, "");
 }
 
 }  // namespace

@@ -1,41 +1,16 @@
 #include "db/sync_names.hpp"
 
-#include <alpm.h>
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "support/paths.hpp"
+#include "support/sync_names.hpp"
 
 namespace tessera::db {
 namespace {
 
 namespace fs = std::filesystem;
-using Names = std::set<std::string>;
-
-// The package names libalpm itself loads from the database file.
-Names libalpm_names(const fs::path& file) {
-    test::TempDir dir;
-    fs::create_directories(dir.path() / "db/sync");
-    fs::copy_file(file, dir.path() / "db/sync/probe.db");
-    alpm_errno_t err{};
-    alpm_handle_t* handle = alpm_initialize(dir.path().c_str(), (dir.path() / "db").c_str(), &err);
-    EXPECT_NE(handle, nullptr) << alpm_strerror(err);
-    if (handle == nullptr) return {};
-    alpm_db_t* db = alpm_register_syncdb(handle, "probe", 0);
-    Names names;
-    for (alpm_list_t* i = alpm_db_get_pkgcache(db); i != nullptr; i = i->next) {
-        names.insert(alpm_pkg_get_name(static_cast<alpm_pkg_t*>(i->data)));
-    }
-    alpm_release(handle);
-    return names;
-}
-
-Names scanned_names(const fs::path& file) {
-    Names names;
-    if (!for_each_sync_name(file, [&](std::string_view name) { names.emplace(name); })) return {};
-    return names;
-}
+using test::libalpm_names;
+using test::scanned_names;
 
 TEST(SyncNames, SameNamesAsLibalpmOnRealDatabases) {
     auto real = test::real_data_dir();
@@ -49,32 +24,6 @@ TEST(SyncNames, SameNamesAsLibalpmOnRealDatabases) {
         ++compared;
     }
     EXPECT_GE(compared, 20);
-}
-
-TEST(SyncNames, SameNamesAsLibalpmOnDamagedDatabases) {
-    struct Case {
-        std::string file;
-        Names names;
-        bool ask_libalpm;
-    };
-    const std::vector<Case> cases = {
-        // One bad entry name empties the whole database ("pacman -Sl" lists
-        // nothing). libalpm leaks memory on this file, which the sanitizer
-        // build would report as ours, so it is not asked here.
-        {"invalid-name.db", {}, false}, {"loose-file.db", {"good", "loose-file"}, true},
-        {"truncated.db", {}, true},     {"empty-file.db", {}, true},
-        {"text.db", {}, true},
-    };
-    for (const auto& c : cases) {
-        auto path = test::fixture_dir() / "odd-syncdbs" / c.file;
-        SCOPED_TRACE(c.file);
-        if (c.ask_libalpm) {
-            EXPECT_EQ(libalpm_names(path), c.names);
-        }
-        EXPECT_EQ(scanned_names(path), c.names);
-    }
-    auto fixture = test::fixture_dir() / "system/var/lib/pacman/sync/extra.db";
-    EXPECT_EQ(scanned_names(fixture), libalpm_names(fixture));
 }
 
 TEST(SyncNames, EntryPackageName) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,37 +12,18 @@ namespace tessera::test {
 // Keys keep the order the backend wrote them in.
 using json = nlohmann::ordered_json;
 
-// Runs a backend command against the system under `sysroot`, expects exit 0
-// and exactly one line on standard output, and returns that line parsed.
-json run_json(const std::string& sysroot, const std::vector<std::string>& args);
+// Runs the backend under test with `args` as given. `env` entries
+// ("NAME=value") are added to ours.
+ProcessResult run_backend(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {});
 
-// The lines pacman prints for `args`, run on the system under `sysroot`.
-std::vector<std::string> pacman_lines(const std::string& sysroot,
-                                      const std::vector<std::string>& args);
-std::set<std::string> pacman_set(const std::string& sysroot, const std::vector<std::string>& args);
+// Runs a backend command against the system under `root`.
+ProcessResult run_in(const std::filesystem::path& root, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {});
 
-// Package name to the first repository `pacman -Si` shows for it.
-std::map<std::string, std::string> pacman_first_repos(const std::string& sysroot,
-                                                      const std::vector<std::string>& names);
-
-}  // namespace tessera::test
-
-namespace tessera::test {
-
-// One package block of `pacman -Qi` or `-Si` output: each field's values,
-// list fields split at pacman's two-space separator, continuation lines
-// (Optional Deps) as further values, "None" as no values.
-using PacmanInfo = std::map<std::string, std::vector<std::string>>;
-
-// Every block pacman prints for `args`, run with LC_ALL=C and TZ=UTC.
-std::vector<PacmanInfo> pacman_info(const std::string& sysroot,
-                                    const std::vector<std::string>& args);
-
-// A size as pacman prints it ("1000.00 B", "4.88 KiB"), in the unit of
-// `unit_of` when given (-Si prints the installed size in the download
-// size's unit).
-std::string pacman_size(int64_t bytes, const std::string& unit_of = "");
-// A date as pacman prints it in the C locale, UTC.
-std::string pacman_date(int64_t seconds);
+// run_in, expecting exit 0 and exactly one line on standard output; returns
+// that line parsed, or null when the command failed.
+json run_json(const std::filesystem::path& root, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {});
 
 }  // namespace tessera::test

@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 std::string backend_path() { return TESSERA_TEST_BACKEND; }
 
-fs::path fixture_dir() { return TESSERA_TEST_FIXTURES; }
-
 fs::path real_data_dir() {
     fs::path dir = TESSERA_TEST_REAL_DATA;
     return fs::is_directory(dir) ? dir : fs::path();

@@ -6,8 +6,6 @@
 namespace tessera::test {
 
 std::string backend_path();
-// The systems that tests/fixtures/make_system.sh built for this test run.
-std::filesystem::path fixture_dir();
 // ../shared/data/real beside the repository, or an empty path when it is
 // absent (a user's clone): tests of real data skip then.
 std::filesystem::path real_data_dir();

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "support/paths.hpp"
-
 extern char** environ;
 
 namespace tessera::test {
@@ -83,13 +81,6 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
-}
-
-ProcessResult run_backend(const std::vector<std::string>& args,
-                          const std::vector<std::string>& env) {
-    std::vector<std::string> argv{backend_path()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, env);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

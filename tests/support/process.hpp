@@ -16,10 +16,6 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env = {});
 
-// Runs the backend under test.
-ProcessResult run_backend(const std::vector<std::string>& args,
-                          const std::vector<std::string>& env = {});
-
 // Splits output into lines without their "\n".
 std::vector<std::string> lines_of(const std::string& text);
 
