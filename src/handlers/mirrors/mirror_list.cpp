@@ -6,9 +6,9 @@
 #include <time.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 
 #include "handlers/mirrors/backups.hpp"
+#include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/respond.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
@@ -42,29 +42,6 @@ bool has_control_or_space(std::string_view text) {
         if (byte <= 0x20 || byte == 0x7f) return true;
     }
     return false;
-}
-
-util::Result<std::vector<models::MirrorEntry>> decode_entries(std::string_view input) {
-    auto json = nlohmann::json::parse(input, nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
-        return std::unexpected(util::make_error("expected a JSON array of mirror entries"));
-    }
-    std::vector<models::MirrorEntry> entries;
-    for (const auto& item : json) {
-        if (!item.is_object() || !item.contains("url") || !item["url"].is_string() ||
-            !item.contains("enabled") || !item["enabled"].is_boolean() ||
-            (item.contains("comment") && !item["comment"].is_null() &&
-             !item["comment"].is_string())) {
-            return std::unexpected(
-                util::make_error("each entry is an object with a string url, a boolean enabled and "
-                                 "a string or null comment"));
-        }
-        models::MirrorEntry entry{item["url"], item["enabled"], std::nullopt};
-        if (item.contains("comment") && item["comment"].is_string())
-            entry.comment = item["comment"];
-        entries.push_back(std::move(entry));
-    }
-    return entries;
 }
 
 }  // namespace
@@ -108,7 +85,7 @@ util::Status list_mirrors(const util::Sysroot& sysroot) {
 }
 
 util::Status save_mirrors(const util::Sysroot& sysroot, std::string_view input) {
-    auto entries = decode_entries(input);
+    auto entries = decode_mirror_entries(input);
     if (!entries)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
     if (auto problem = entries_problem(*entries)) {
