@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang (ASan and UBSan
-# on) and runs each from its seed corpus: the configuration decoder for
-# SECONDS (default 60), the feed decoder and the mirror-list parser for half
-# as long. Any crash, leak or undefined behaviour fails.
+# on) and runs each from its seed corpus: the decoders of the configuration,
+# the feed, save-mirrors' input and the last-run record, and the mirror-list
+# parser, each for 2/5 of SECONDS (default 60: 24 s each, 120 s in all). Any
+# crash, leak or undefined behaviour fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -23,6 +24,12 @@ fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
   "$out/$name" -max_total_time="$time" -print_final_stats=1 "$out/corpus-$corpus" 2>&1 | tail -3
 }
 
-fuzz config_decode_fuzz config "$seconds" "$root/src/config/codec.cpp" "$root/src/util/json_tokens.cpp"
-fuzz feed_decode_fuzz feed "$((seconds / 2))" "$root/src/handlers/mirrors/feed.cpp" "$root/src/util/json_tokens.cpp"
-fuzz mirror_list_fuzz mirrorlist "$((seconds / 2))" "$root/src/handlers/mirrors/mirror_list_text.cpp"
+json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
+share=$((seconds * 2 / 5))
+fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
+fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
+fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_decode.cpp" \
+  "${json[@]}" "$root/src/models/json.cpp"
+fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
+  "${json[@]}" "$root/src/models/json.cpp"
+fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"

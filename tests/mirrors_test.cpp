@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/mirrors/feed.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
@@ -211,6 +212,50 @@ TEST(MirrorList, EntriesThatCannotBeSaved) {
         {{"https://a/", true, ""}},
     };
     for (const auto& entries : refused) EXPECT_FALSE(check_entries(entries)) << entries.size();
+}
+
+TEST(MirrorEntriesDecode, AcceptedDocuments) {
+    const std::vector<std::pair<std::string, Entries>> cases = {
+        {"[]", {}},
+        {R"([{"url":"https://a/","enabled":true},{"url":"b","enabled":false,"comment":null}])",
+         {{"https://a/", true, std::nullopt}, {"b", false, std::nullopt}}},
+        // Any key order; unknown keys skipped, whatever their value holds.
+        {R"([{"comment":"Germany","x":{"y":[1,{"z":1,"z":2}]},"enabled":true,"url":"u"}])",
+         {{"u", true, "Germany"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto entries = decode_mirror_entries(text);
+        ASSERT_TRUE(entries) << text << ": " << entries.error().message;
+        EXPECT_EQ(*entries, expected) << text;
+    }
+}
+
+TEST(MirrorEntriesDecode, RefusedDocuments) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{}", "invalid type: an object, expected a list of mirror entries"},
+        {"null", "invalid type: null, expected a list of mirror entries"},
+        {"[1]", "invalid type: integer `1`, expected struct MirrorEntry"},
+        {R"([["u",true,null]])", "invalid type: an array, expected struct MirrorEntry"},
+        {R"([{"enabled":true}])", "missing field `url`"},
+        {R"([{"url":"u"}])", "missing field `enabled`"},
+        {R"([{"url":null,"enabled":true}])", "invalid type: null, expected a string for `url`"},
+        {R"([{"url":"u","enabled":"yes"}])",
+         "invalid type: string \"yes\", expected a boolean for `enabled`"},
+        {R"([{"url":"u","enabled":null}])", "invalid type: null, expected a boolean for `enabled`"},
+        {R"([{"url":"u","enabled":true,"comment":5}])",
+         "invalid type: integer `5`, expected a string for `comment`"},
+        {R"([{"url":"u","enabled":true,"url":"v"}])", "duplicate field `url`"},
+        {R"([{"url":"u","enabled":true,"comment":null,"comment":"c"}])",
+         "duplicate field `comment`"},
+        {R"([{"url":"u","enabled":true,"x":1,"x":1}])", "duplicate field `x`"},
+    };
+    for (const auto& [text, message] : cases) {
+        auto entries = decode_mirror_entries(text);
+        ASSERT_FALSE(entries) << text;
+        EXPECT_EQ(entries.error().message, message) << text;
+    }
+    for (const std::string text : {"", "[", R"([{"url":"u","enabled":true}] [])"})
+        EXPECT_FALSE(decode_mirror_entries(text)) << text;
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <time.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 
 #include "handlers/mirrors/backups.hpp"
+#include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/respond.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
@@ -38,29 +38,6 @@ std::string backup_name(const struct timespec& now) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-util::Result<std::vector<models::MirrorEntry>> decode_entries(std::string_view input) {
-    auto json = nlohmann::json::parse(input, nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
-        return std::unexpected(util::make_error("expected a JSON array of mirror entries"));
-    }
-    std::vector<models::MirrorEntry> entries;
-    for (const auto& item : json) {
-        if (!item.is_object() || !item.contains("url") || !item["url"].is_string() ||
-            !item.contains("enabled") || !item["enabled"].is_boolean() ||
-            (item.contains("comment") && !item["comment"].is_null() &&
-             !item["comment"].is_string())) {
-            return std::unexpected(
-                util::make_error("each entry is an object with a string url, a boolean enabled and "
-                                 "a string or null comment"));
-        }
-        models::MirrorEntry entry{item["url"], item["enabled"], std::nullopt};
-        if (item.contains("comment") && item["comment"].is_string())
-            entry.comment = item["comment"];
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
 
 }  // namespace
 
@@ -106,7 +83,7 @@ util::Status list_mirrors(const Context& context, const NoParams&) {
 util::Status save_mirrors(const Context& context, const NoParams&) {
     const util::Sysroot& sysroot = context.sysroot;
     TRY_ASSIGN(std::string input, util::read_standard_input(INPUT_LIMIT));
-    auto entries = decode_entries(input);
+    auto entries = decode_mirror_entries(input);
     if (!entries)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
     if (auto checked = check_entries(*entries); !checked)

@@ -1,0 +1,52 @@
+#include "models/scheduled_run_decode.hpp"
+
+#include "util/json_decode.hpp"
+
+namespace tessera::models {
+
+namespace {
+
+namespace json = util::json;
+
+constexpr json::Field<UpdateInfo> UPDATE_FIELDS[] = {
+    json::field<&UpdateInfo::name>("name"),
+    json::field<&UpdateInfo::current_version>("current_version"),
+    json::field<&UpdateInfo::new_version>("new_version"),
+    json::field<&UpdateInfo::download_size>("download_size"),
+    json::field<&UpdateInfo::current_size>("current_size"),
+    json::field<&UpdateInfo::new_size>("new_size"),
+    json::field<&UpdateInfo::repository>("repository"),
+};
+constexpr json::Record<UpdateInfo> UPDATE{"UpdateInfo", "updates", UPDATE_FIELDS};
+
+constexpr json::Field<UpgradedPackage> UPGRADED_FIELDS[] = {
+    json::field<&UpgradedPackage::name>("name"),
+    json::field<&UpgradedPackage::old_version>("old_version"),
+    json::field<&UpgradedPackage::new_version>("new_version"),
+};
+constexpr json::Record<UpgradedPackage> UPGRADED{"UpgradedPackage", "upgraded packages",
+                                                 UPGRADED_FIELDS};
+
+constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
+    json::field<&ScheduledRunResponse::status>("status"),
+    json::field<&ScheduledRunResponse::started>("started"),
+    json::field<&ScheduledRunResponse::finished>("finished"),
+    json::field<&ScheduledRunResponse::mode>("mode"),
+    json::field<&ScheduledRunResponse::updates, UPDATE>("updates"),
+    json::field<&ScheduledRunResponse::held_back>("held_back"),
+    json::field<&ScheduledRunResponse::upgraded, UPGRADED>("upgraded"),
+    json::field<&ScheduledRunResponse::pacman_exit_status>("pacman_exit_status"),
+    json::field<&ScheduledRunResponse::pacman_output>("pacman_output"),
+    json::field<&ScheduledRunResponse::error>("error"),
+    json::field<&ScheduledRunResponse::warnings>("warnings"),
+};
+constexpr json::Record<ScheduledRunResponse> RUN{"ScheduledRunResponse", "scheduled runs",
+                                                 RUN_FIELDS};
+
+}  // namespace
+
+util::Result<ScheduledRunResponse> decode_scheduled_run(std::string_view text) {
+    return json::decode<ScheduledRunResponse, RUN>(text);
+}
+
+}  // namespace tessera::models
