@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libicu-dev libcli11-dev libfmt-dev
   libgtest-dev googletest
   libarchive-tools zstd python3 hyperfine time
-  systemd clang-16 libclang-rt-16-dev
+  systemd clang-16 libclang-rt-16-dev clang-format clang-tidy-16 makepkg
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice, in a
-# normal build and an AddressSanitizer/UndefinedBehaviorSanitizer build, and
-# fuzzes the decoders and the mirror-list parser for FUZZ_SECONDS (default 60).
+# normal build and an AddressSanitizer/UndefinedBehaviorSanitizer build,
+# checks the layout and clang-tidy's findings, and fuzzes the decoders and
+# the mirror-list parser (FUZZ_SECONDS, default 60, sets how long).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -14,6 +15,7 @@ trap 'rm -f "$summary"' EXIT
 
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" | tee -a "$summary"
+bash "$root/scripts/lint.sh" "$root/build"
 
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTESSERA_SANITIZE=ON
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" | tee -a "$summary"
