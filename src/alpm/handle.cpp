@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "alpm/pacman_conf.hpp"
+#include "util/in_root.hpp"
 
 namespace tessera::alpm {
 
@@ -25,8 +26,33 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOption
 
 util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& conf,
                                 const HandleOptions& options) {
-    std::string root = util::under(sysroot, *conf.root_dir);
-    std::string db_path = options.db_path.value_or(util::under(sysroot, *conf.db_path));
+    // Every path pacman.conf names is resolved inside the sysroot, as pacman
+    // sees it after its chroot: neither ".." nor a link leads out of it.
+    auto in_root = [&](std::string_view what, const std::string& path) -> util::Result<std::string> {
+        auto resolved = util::resolve_in_root(sysroot, path);
+        if (!resolved) {
+            return std::unexpected(make_error(
+                fmt::format("Failed to resolve {} {} under {}", what, path, sysroot.dir),
+                std::move(resolved.error())));
+        }
+        return resolved;
+    };
+    TRY_ASSIGN(std::string root, in_root("RootDir", *conf.root_dir));
+    std::string db_path;
+    if (options.db_path) {
+        db_path = *options.db_path;
+    } else {
+        TRY_ASSIGN(db_path, in_root("DBPath", *conf.db_path));
+        if (!db_path.ends_with('/')) db_path += '/';
+        // libalpm opens "local" below it itself, as a program outside the
+        // sysroot would: a link there must not lead elsewhere.
+        TRY_ASSIGN(std::string local, in_root("DBPath", *conf.db_path + "/local"));
+        if (local != db_path + "local") {
+            return std::unexpected(make_error(
+                fmt::format("Failed to open the local database in {}local", db_path),
+                "it is a symbolic link, which is refused under a sysroot"));
+        }
+    }
     alpm_errno_t err{};
     alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
     if (raw == nullptr) {
@@ -36,13 +62,13 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
     }
     Handle handle(raw);
 
-    std::string gpg_dir = util::under(sysroot, *conf.gpg_dir);
+    TRY_ASSIGN(std::string gpg_dir, in_root("GPGDir", *conf.gpg_dir));
     if (alpm_option_set_gpgdir(raw, gpg_dir.c_str()) != 0) {
         return std::unexpected(
             alpm_failure(fmt::format("Failed to set GPGDir {}", gpg_dir), handle));
     }
     for (const auto& dir : conf.cache_dirs) {
-        std::string cache_dir = util::under(sysroot, dir);
+        TRY_ASSIGN(std::string cache_dir, in_root("CacheDir", dir));
         if (alpm_option_add_cachedir(raw, cache_dir.c_str()) != 0) {
             return std::unexpected(
                 alpm_failure(fmt::format("Failed to add CacheDir {}", cache_dir), handle));
@@ -73,7 +99,8 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
             // file:// server names a path under the sysroot.
             std::string server = listed;
             if (server.starts_with("file://") && sysroot.dir != "/") {
-                server = "file://" + util::under(sysroot, server.substr(7));
+                TRY_ASSIGN(std::string path, in_root("Server", server.substr(7)));
+                server = "file://" + path;
             }
             if (alpm_db_add_server(db, server.c_str()) != 0) {
                 return std::unexpected(

@@ -8,6 +8,7 @@
 
 #include "util/file.hpp"
 #include "util/host.hpp"
+#include "util/in_root.hpp"
 #include "util/text.hpp"
 
 namespace tessera::alpm {
@@ -20,6 +21,10 @@ using util::Result;
 using util::Status;
 
 constexpr int MAX_INCLUDE_DEPTH = 10;
+
+// pacman.conf and each file it includes (a mirror list among them) are a
+// few kilobytes; the limit keeps a link to /dev/zero from exhausting memory.
+constexpr size_t PACMAN_CONF_LIMIT = 4u << 20;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -283,10 +288,13 @@ private:
 };
 
 // pacman globs with GLOB_NOCHECK, so a pattern that matches nothing is read
-// as a file name, and fails when no such file exists.
+// as a file name, and fails when no such file exists. Each file is opened
+// inside the sysroot, so that neither ".." nor a link leads out of it.
 Result<std::vector<IncludedFile>> include_under(const util::Sysroot& sysroot,
                                                 std::string_view pattern) {
-    std::string full = util::under(sysroot, pattern);
+    std::string in_root = util::lexically_clean(pattern);
+    std::string full = util::under(sysroot, in_root);
+    size_t root_length = full.size() - in_root.size();
     glob_t matches{};
     std::vector<std::string> paths;
     if (::glob(full.c_str(), GLOB_NOCHECK, nullptr, &matches) == 0) {
@@ -298,7 +306,9 @@ Result<std::vector<IncludedFile>> include_under(const util::Sysroot& sysroot,
     std::vector<IncludedFile> files;
     for (auto& path : paths) {
         TRY_ASSIGN(std::string text,
-                   util::read_file(path, fmt::format("Failed to read included file {}", path)));
+                   util::read_file_in_root(sysroot, std::string_view(path).substr(root_length),
+                                           fmt::format("Failed to read included file {}", path),
+                                           PACMAN_CONF_LIMIT));
         files.push_back(IncludedFile{std::move(path), std::move(text)});
     }
     return files;
@@ -349,7 +359,8 @@ Status apply_defaults(PacmanConf& conf) {
 }
 
 std::string pacman_lock_path(const util::Sysroot& sysroot, const PacmanConf& conf) {
-    return util::under(sysroot, conf.db_path.value_or("/var/lib/pacman/")) + "db.lck";
+    std::string db_path = util::lexically_clean(conf.db_path.value_or("/var/lib/pacman/"));
+    return util::under(sysroot, db_path) + (db_path.ends_with('/') ? "" : "/") + "db.lck";
 }
 
 IncludeResolver include_resolver(const util::Sysroot& sysroot) {
@@ -362,7 +373,8 @@ Result<PacmanConf> read_pacman_conf(const util::Sysroot& sysroot) {
         return std::unexpected(make_error(
             fmt::format("Failed to read pacman configuration from {}", path), std::move(cause)));
     };
-    auto text = util::read_file(path, fmt::format("Failed to read {}", path));
+    auto text = util::read_file_in_root(sysroot, "/etc/pacman.conf",
+                                        fmt::format("Failed to read {}", path), PACMAN_CONF_LIMIT);
     if (!text) return fail(make_error(text.error().causes.front()));  // just the system's text
     auto conf = parse_pacman_conf(*text, path, include_resolver(sysroot));
     if (!conf) return fail(std::move(conf.error()));

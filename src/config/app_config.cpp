@@ -11,31 +11,58 @@
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/in_root.hpp"
 #include "util/lock.hpp"
 #include "util/text.hpp"
 
 namespace tessera::config {
 
-util::Status ensure_config_dir(const util::Sysroot& sysroot) {
+namespace {
+
+// The configuration is a few kilobytes; a larger file is not one.
+constexpr size_t CONFIG_LIMIT = 1u << 20;
+constexpr const char* CONFIG_NAME = "config.json";
+
+}  // namespace
+
+util::Result<util::Fd> open_config_dir(const util::Sysroot& sysroot) {
     std::string dir = util::under(sysroot, CONFIG_DIR);
-    return util::ensure_directory(dir,
-                                  fmt::format("Failed to create config directory \"{}\"", dir));
+    return util::open_own_dir(sysroot, "/etc", "tessera",
+                              fmt::format("Failed to create config directory \"{}\"", dir));
 }
 
 util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
     std::string path = util::under(sysroot, CONFIG_PATH);
-    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) return AppConfig{};
+    auto open_failure = [&](util::Error cause) {
         return std::unexpected(
-            util::system_error(fmt::format("Failed to open config from {}", path), errno));
-    }
-    if (auto locked = util::lock_file(fd.get(), util::LockKind::Shared, util::LOCK_WAIT); !locked) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to acquire read lock on {}", path), std::move(locked.error())));
+            util::make_error(fmt::format("Failed to open config from {}", path), std::move(cause)));
+    };
+    auto fd = util::open_in_root(sysroot, CONFIG_PATH, O_RDONLY);
+    // A save renames a new file over the old one: once the lock is held, the
+    // path must still name the file that was locked, or the newer one is read.
+    for (int attempt = 0;; ++attempt) {
+        if (!fd) {
+            if (fd.error().code == ENOENT) return AppConfig{};
+            return open_failure(std::move(fd.error()));
+        }
+        if (auto locked = util::lock_file(fd->get(), util::LockKind::Shared, util::LOCK_WAIT);
+            !locked) {
+            return std::unexpected(util::make_error(
+                fmt::format("Failed to acquire read lock on {}", path), std::move(locked.error())));
+        }
+        auto again = util::open_in_root(sysroot, CONFIG_PATH, O_RDONLY);
+        struct stat locked_file {};
+        struct stat named_file {};
+        if (!again || attempt == 100 || (::fstat(fd->get(), &locked_file) == 0 &&
+                                         ::fstat(again->get(), &named_file) == 0 &&
+                                         locked_file.st_ino == named_file.st_ino &&
+                                         locked_file.st_dev == named_file.st_dev)) {
+            break;
+        }
+        fd = std::move(again);
     }
     std::string read_failure = fmt::format("Failed to read config from {}", path);
-    TRY_ASSIGN(std::string text, util::read_fd(fd.get(), read_failure));
+    TRY_ASSIGN(std::string text, util::read_fd(fd->get(), read_failure, CONFIG_LIMIT));
     if (!util::is_valid_utf8(text)) {
         return std::unexpected(
             util::make_error(read_failure, "stream did not contain valid UTF-8"));
@@ -50,20 +77,25 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
 
 util::Status AppConfig::save(const util::Sysroot& sysroot) const {
     std::string path = util::under(sysroot, CONFIG_PATH);
-    TRY(ensure_config_dir(sysroot));
-    // The file opened here is the one readers lock; the new text replaces it
-    // by rename while the exclusive lock is held, so no reader ever sees a
-    // partly written file, and a failed write leaves the old one.
-    util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd)
+    TRY_ASSIGN(util::Fd dir, open_config_dir(sysroot));
+    // Readers lock the file itself, so the one there is locked while the new
+    // text replaces it by rename: no reader sees a part of either. A first
+    // save has no file to lock; none is created empty for the purpose.
+    util::Fd current(::openat(dir.get(), CONFIG_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!current && errno != ENOENT && errno != ELOOP) {
         return std::unexpected(
             util::system_error(fmt::format("Failed to open config for writing: {}", path), errno));
-    if (auto locked = util::lock_file(fd.get(), util::LockKind::Exclusive, util::LOCK_WAIT);
-        !locked) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to acquire write lock on {}", path), std::move(locked.error())));
     }
-    if (auto replaced = util::replace_file(path, encode_config(*this), 0644); !replaced) {
+    if (current) {
+        if (auto locked =
+                util::lock_file(current.get(), util::LockKind::Exclusive, util::LOCK_WAIT);
+            !locked) {
+            return std::unexpected(util::make_error(
+                fmt::format("Failed to acquire write lock on {}", path), std::move(locked.error())));
+        }
+    }
+    if (auto replaced = util::replace_file_at(dir.get(), CONFIG_NAME, encode_config(*this));
+        !replaced) {
         return std::unexpected(util::make_error(fmt::format("Failed to write config to {}", path),
                                                 std::move(replaced.error())));
     }

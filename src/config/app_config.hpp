@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/error.hpp"
+#include "util/fd.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::config {
@@ -43,7 +44,8 @@ struct AppConfig {
     // does not exist loads as the defaults.
     static util::Result<AppConfig> load(const util::Sysroot& sysroot);
     // Replaces CONFIG_PATH under an exclusive lock, so that a reader sees the
-    // old file or the new one, never a part of either.
+    // old file or the new one, never a part of either. The caller holds the
+    // update lock (lock_for_update), so no other save runs meanwhile.
     util::Status save(const util::Sysroot& sysroot) const;
 
     // Appends `name` unless it is already on the list; returns whether it did.
@@ -57,8 +59,9 @@ struct AppConfig {
     bool operator==(const AppConfig&) const = default;
 };
 
-// Creates CONFIG_DIR under the sysroot when it is missing.
-util::Status ensure_config_dir(const util::Sysroot& sysroot);
+// CONFIG_DIR under the sysroot, made when it is missing; a link there is
+// refused, so that nothing the backend writes can be redirected.
+util::Result<util::Fd> open_config_dir(const util::Sysroot& sysroot);
 
 // The configuration a JSON text stands for, by the file's rules: unknown keys
 // skipped, duplicate keys and nulls refused, the positional array form, the

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "util/atomic_file.hpp"
-#include "util/file.hpp"
+#include "util/in_root.hpp"
 #include "util/text.hpp"
 
 namespace tessera::config {
@@ -15,6 +15,16 @@ util::Status check_schedule_text(std::string_view text) {
     if (text.empty()) return util::failure("the schedule is empty");
     if (util::has_control_character(text))
         return util::failure("the schedule holds a control character");
+    return {};
+}
+
+util::Status check_dropin(const ScheduleConfig& schedule) {
+    if (auto checked = check_schedule_text(schedule.schedule); !checked) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to compose timer drop-in for schedule '{}'",
+                                         util::printable(schedule.schedule)),
+                             std::move(checked.error())));
+    }
     return {};
 }
 
@@ -31,21 +41,19 @@ std::string compose_dropin(const ScheduleConfig& schedule) {
 util::Status write_timer_dropin(const util::Sysroot& sysroot, const ScheduleConfig& schedule) {
     std::string dir = util::under(sysroot, TIMER_DROPIN_DIR);
     std::string path = util::under(sysroot, TIMER_DROPIN_PATH);
-    TRY(util::ensure_directory(dir,
-                               fmt::format("Failed to create timer drop-in directory {}", dir)));
-    if (::chmod(dir.c_str(), 0755) != 0) {
+    TRY_ASSIGN(util::Fd dir_fd,
+               util::open_own_dir(sysroot, "/etc/systemd/system", "tessera-scheduled.timer.d",
+                                  fmt::format("Failed to create timer drop-in directory {}", dir)));
+    // On the directory opened, never through a link.
+    if (::fchmod(dir_fd.get(), 0755) != 0) {
         return std::unexpected(
             util::system_error(fmt::format("Failed to set permissions on {}", dir), errno));
     }
     // The configuration file can be edited by hand, so its text is checked
     // here too before it goes into a unit file.
-    if (auto checked = check_schedule_text(schedule.schedule); !checked) {
-        return std::unexpected(
-            util::make_error(fmt::format("Failed to compose timer drop-in for schedule '{}'",
-                                         util::printable(schedule.schedule)),
-                             std::move(checked.error())));
-    }
-    if (auto replaced = util::replace_file(path, compose_dropin(schedule), 0644); !replaced) {
+    TRY(check_dropin(schedule));
+    if (auto replaced = util::replace_file_at(dir_fd.get(), "schedule.conf", compose_dropin(schedule));
+        !replaced) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to write timer drop-in to {}", path), std::move(replaced.error())));
     }

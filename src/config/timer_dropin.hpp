@@ -19,6 +19,10 @@ inline constexpr const char* TIMER_DROPIN_PATH =
 // error's message says why. systemd's own parser is asked separately.
 util::Status check_schedule_text(std::string_view text);
 
+// Fails ("Failed to compose timer drop-in for schedule '{}'") when the
+// settings cannot make a drop-in: a caller checks before it saves anything.
+util::Status check_dropin(const ScheduleConfig& schedule);
+
 // The drop-in's text: it replaces the unit's OnCalendar with the schedule.
 std::string compose_dropin(const ScheduleConfig& schedule);
 

@@ -34,6 +34,9 @@ int run(int argc, char** argv) {
     CLI::App app{"Backend of the package-management page: each command prints one JSON line.",
                  "tessera_backend"};
     app.set_version_flag("--version", "tessera_backend " TESSERA_VERSION);
+    // Only the long form, which commands inherit: a value such as "-hack" or
+    // "-http://x" must be refused as an option, never read as "-h".
+    app.set_help_flag("--help", "Print this help message and exit");
     app.require_subcommand(1);
     app.fallthrough();
 

@@ -1,36 +1,134 @@
 #include "util/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
+#include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
 
 namespace tessera::util {
 
-Status replace_file(const std::string& path, std::string_view content, mode_t mode) {
-    std::string directory = path.substr(0, path.rfind('/') + 1);
-    std::vector<char> temp(path.begin(), path.end());
-    for (char c : std::string_view(".XXXXXX")) temp.push_back(c);
-    temp.push_back('\0');
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return std::unexpected(errno_error(errno));
-    auto fail = [&](Error error) {
-        ::unlink(temp.data());
-        return std::unexpected(std::move(error));
-    };
-    if (::fchmod(fd.get(), mode) != 0) return fail(errno_error(errno));
-    if (auto written = write_all(fd.get(), content); !written) return fail(written.error());
-    if (::fsync(fd.get()) != 0) return fail(errno_error(errno));
-    // A failing close can be the first report of a failed write.
-    if (::close(fd.release()) != 0) return fail(errno_error(errno));
-    if (::rename(temp.data(), path.c_str()) != 0) return fail(errno_error(errno));
-    Fd dir(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
+namespace {
+
+constexpr std::string_view TEMP_MARK = ".tmp.";
+constexpr size_t TEMP_RANDOM = 6;
+
+std::string random_suffix() {
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[TEMP_RANDOM] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Uniqueness, not secrecy, is what counts: O_EXCL refuses a clash.
+        auto seed = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
+        for (auto& b : bytes) b = static_cast<unsigned char>(seed = seed * 1103515245 + 12345);
+    }
+    std::string suffix;
+    for (auto b : bytes) suffix += ALPHABET[b % (sizeof ALPHABET - 1)];
+    return suffix;
+}
+
+std::string temporary_name(const std::string& name) {
+    return "." + name + std::string(TEMP_MARK) + random_suffix();
+}
+
+// Writes `content` into the new file `fd` and flushes it to disk.
+Status fill(int fd, std::string_view content, const FileOptions& options) {
+    if (::fchmod(fd, options.mode) != 0) return std::unexpected(errno_error(errno));
+    if (options.owner && options.group && ::fchown(fd, *options.owner, *options.group) != 0)
+        return std::unexpected(errno_error(errno));
+    TRY(write_all(fd, content));
+    if (::fsync(fd) != 0) return std::unexpected(errno_error(errno));
+    return {};
+}
+
+// The file is written unnamed (O_TMPFILE), locked, and only then given its
+// temporary name: a kill while writing leaves nothing, and no later writer
+// takes a live temporary for the debris of a dead one. Nothing on `name`.
+Result<std::string> write_unnamed(int dir_fd, const std::string& name, std::string_view content,
+                                  const FileOptions& options, Fd& fd) {
+    TRY(fill(fd.get(), content, options));
+    if (::flock(fd.get(), LOCK_EX) != 0) return std::unexpected(errno_error(errno));
+    std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = temporary_name(name);
+        if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno == ENOENT &&
+             ::linkat(fd.get(), "", dir_fd, temp.c_str(), AT_EMPTY_PATH) == 0)) {
+            return temp;
+        }
+        if (errno != EEXIST) return std::unexpected(errno_error(errno));
+    }
+    return std::unexpected(errno_error(EEXIST));
+}
+
+// Where the file system has no O_TMPFILE: created by name, never through a
+// link, and locked at once.
+Result<std::string> write_named(int dir_fd, const std::string& name, std::string_view content,
+                                const FileOptions& options, Fd& fd) {
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        temp = temporary_name(name);
+        fd = Fd(::openat(dir_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         options.mode));
+        if (!fd && errno != EEXIST) return std::unexpected(errno_error(errno));
+    }
+    if (!fd) return std::unexpected(errno_error(EEXIST));
+    Status written = ::flock(fd.get(), LOCK_EX) == 0 ? fill(fd.get(), content, options)
+                                                    : std::unexpected(errno_error(errno));
+    if (!written) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return std::unexpected(std::move(written.error()));
+    }
+    return temp;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name) {
+    if (!name.starts_with('.') || name.size() < TEMP_MARK.size() + TEMP_RANDOM + 2) return false;
+    return name.substr(name.size() - TEMP_RANDOM - TEMP_MARK.size(), TEMP_MARK.size()) == TEMP_MARK;
+}
+
+void remove_stale_temporaries(int dir_fd, std::string_view family) {
+    Dir dir(::fdopendir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dir) return;
+    while (struct dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (!is_temporary_name(name) || !name.substr(1).starts_with(family)) continue;
+        Fd fd(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {};
+        struct stat named {};
+        if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        // A live writer holds its temporary's lock from before it had a name.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        }
+    }
+}
+
+Status replace_file_at(int dir_fd, const std::string& name, std::string_view content,
+                       const FileOptions& options) {
+    remove_stale_temporaries(dir_fd, options.stale_family.empty()
+                                         ? name + std::string(TEMP_MARK)
+                                         : options.stale_family);
+    // The lock on the temporary lasts until it is renamed.
+    Fd fd(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, options.mode));
+    TRY_ASSIGN(std::string temp, fd ? write_unnamed(dir_fd, name, content, options, fd)
+                                    : write_named(dir_fd, name, content, options, fd));
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+        int err = errno;
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return std::unexpected(errno_error(err));
+    }
+    ::fsync(dir_fd);
     return {};
 }
 

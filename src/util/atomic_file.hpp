@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,12 +10,33 @@
 
 namespace tessera::util {
 
-// Replaces the file at `path` with `content` so that it is either wholly the
-// old file or wholly the new one, whatever happens midway: the text goes to a
-// temporary file in the same directory, is flushed to disk, and is renamed
-// over `path`; the directory is flushed too. On failure the temporary file is
-// removed, the old file is left as it was, and the error is the failing
-// call's errno (errno_error), for the caller to name the file.
-Status replace_file(const std::string& path, std::string_view content, mode_t mode);
+struct FileOptions {
+    mode_t mode = 0644;
+    std::optional<uid_t> owner;  // with `group`: given to the new file
+    std::optional<gid_t> group;
+    // Temporaries of earlier writers that died, removed before writing:
+    // ".FAMILY*.tmp.XXXXXX"; empty for the file's own name.
+    std::string stale_family;
+};
+
+// Replaces the file `name` in the open directory `dir_fd` with `content` so
+// that it is either wholly the old file or wholly the new one, whatever
+// happens midway, a kill included. The text goes to a temporary file in the
+// same directory, locked while it lives, is flushed to disk and renamed over
+// `name` (a link there is replaced, never written through); the directory
+// is flushed too. The temporary is named ".NAME.tmp.XXXXXX", so that it never
+// passes for the file or one of its backups, and a later writer removes it
+// when its writer died (only regular files of that pattern that nobody
+// holds). On failure the old file is left as it was and the error is the
+// failing call's errno (errno_error), for the caller to name the file.
+Status replace_file_at(int dir_fd, const std::string& name, std::string_view content,
+                       const FileOptions& options = {});
+
+// Removes the temporaries that died with their writers ("." + `family`,
+// anything, ".tmp." and six characters) from the open directory.
+void remove_stale_temporaries(int dir_fd, std::string_view family);
+
+// Whether a directory entry's name is such a temporary, of any family.
+bool is_temporary_name(std::string_view name);
 
 }  // namespace tessera::util

@@ -4,19 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "util/fd.hpp"
+#include "util/in_root.hpp"
 
 namespace tessera::util {
 
-Result<std::string> read_file(const std::string& path, const std::string& failure_message) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(system_error(failure_message, errno));
-    return read_fd(fd.get(), failure_message);
-}
-
-Result<std::string> read_fd(int fd, const std::string& failure_message) {
+Result<std::string> read_fd(int fd, const std::string& failure_message, size_t limit) {
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -26,28 +20,31 @@ Result<std::string> read_fd(int fd, const std::string& failure_message) {
             return std::unexpected(system_error(failure_message, errno));
         }
         if (n == 0) break;
+        if (content.size() + static_cast<size_t>(n) > limit) {
+            Error cause{"larger than the limit of " + std::to_string(limit) + " bytes", {}, EFBIG};
+            return std::unexpected(make_error(failure_message, std::move(cause)));
+        }
         content.append(buffer, static_cast<size_t>(n));
     }
     return content;
 }
 
-Status ensure_directory(const std::string& dir, const std::string& failure_message) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        return std::unexpected(
-            make_error(failure_message, ec ? ec.message() : std::string("Not a directory")));
-    }
-    return {};
+Result<std::string> read_file(const std::string& path, const std::string& failure_message,
+                              size_t limit) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(system_error(failure_message, errno));
+    return read_fd(fd.get(), failure_message, limit);
+}
+
+Result<std::string> read_file_in_root(const Sysroot& sysroot, std::string_view path,
+                                      const std::string& failure_message, size_t limit) {
+    auto fd = open_in_root(sysroot, path, O_RDONLY);
+    if (!fd) return std::unexpected(make_error(failure_message, std::move(fd.error())));
+    return read_fd(fd->get(), failure_message, limit);
 }
 
 Result<std::string> read_standard_input(size_t limit) {
-    TRY_ASSIGN(std::string content, read_fd(STDIN_FILENO, "Failed to read standard input"));
-    if (content.size() > limit) {
-        return std::unexpected(make_error("Failed to read standard input",
-                                          "more than " + std::to_string(limit) + " bytes"));
-    }
-    return content;
+    return read_fd(STDIN_FILENO, "Failed to read standard input", limit);
 }
 
 Status write_all(int fd, std::string_view data) {

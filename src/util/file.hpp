@@ -1,22 +1,30 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/sysroot.hpp"
 
 namespace tessera::util {
 
-// The whole content of the file at `path`. On failure the error's message is
-// `failure_message`, its cause the system's text and its code the errno.
-Result<std::string> read_file(const std::string& path, const std::string& failure_message);
+// The rest of the content of the open file `fd`, reading no more than
+// `limit` bytes: a longer one fails (code EFBIG, the limit in the cause), so
+// that no file, link to /dev/zero or endless pipe can exhaust memory. On
+// failure the error's message is `failure_message`, its cause the system's
+// text and its code the errno.
+Result<std::string> read_fd(int fd, const std::string& failure_message, size_t limit);
 
-// The rest of the content of the open file `fd`; fails as read_file does.
-Result<std::string> read_fd(int fd, const std::string& failure_message);
+// The content of the file at `path`, taken as it is (the caller's own
+// path), read as read_fd reads.
+Result<std::string> read_file(const std::string& path, const std::string& failure_message,
+                              size_t limit);
 
-// Creates `dir` and its missing parents (mode 0755); an existing directory
-// is no error. On failure the error's message is `failure_message`.
-Status ensure_directory(const std::string& dir, const std::string& failure_message);
+// The content of the file `path` names under the sysroot, resolved in it
+// (util/in_root.hpp), read as read_fd reads.
+Result<std::string> read_file_in_root(const Sysroot& sysroot, std::string_view path,
+                                      const std::string& failure_message, size_t limit);
 
 // Everything on standard input, up to `limit` bytes (more is an error).
 Result<std::string> read_standard_input(size_t limit);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
@@ -20,6 +21,7 @@
 #include "models/cache.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
+#include "util/in_root.hpp"
 #include "util/package_filename.hpp"
 
 namespace tessera::handlers::cache {
@@ -48,9 +50,8 @@ bool is_regular(int dir_fd, const char* name, struct stat& st) {
     return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-CacheDir read_cache_dir(std::string path) {
-    CacheDir cache{std::move(path), util::Fd(), {}, 0, 0, 0};
-    cache.fd = util::Fd(::open(cache.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+CacheDir read_cache_dir(std::string path, util::Fd fd) {
+    CacheDir cache{std::move(path), std::move(fd), {}, 0, 0, 0};
     if (!cache.fd) return cache;
     util::Dir dir(::fdopendir(::dup(cache.fd.get())));
     if (!dir) return cache;
@@ -99,9 +100,11 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
         cache.installed.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
     }
     for (const auto& dir : conf.cache_dirs) {
-        std::string path = util::under(sysroot, dir);
+        // Resolved inside the sysroot: neither ".." nor a link leads out.
+        std::string path = util::resolve_in_root(sysroot, dir).value_or(util::under(sysroot, dir));
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        cache.dirs.push_back(read_cache_dir(std::move(path)));
+        auto fd = util::open_in_root(sysroot, dir, O_RDONLY | O_DIRECTORY);
+        cache.dirs.push_back(read_cache_dir(std::move(path), fd ? std::move(*fd) : util::Fd()));
     }
     return cache;
 }
@@ -181,23 +184,28 @@ util::Status clean_cache(const Context& context, const CleanCacheParams& params)
 
     models::CleanCacheResponse response;
     response.dry_run = params.dry_run;
-    auto remove = [&](const CacheDir& dir, const std::string& name, int64_t size) {
+    // Removes one file, or in a dry run only says so; returns what to report.
+    auto remove = [&](const CacheDir& dir, const std::string& name,
+                      int64_t size) -> std::variant<models::RemovedFile, models::FailedRemoval> {
         std::string path = dir.path + "/" + name;
         if (!params.dry_run) {
             struct stat st {};
             // Checked again just before: only a regular file goes, and unlinkat
             // never follows a link even if one took its place meanwhile.
-            if (!is_regular(dir.fd.get(), name.c_str(), st)) {
-                response.failed.push_back({path, "not a regular file"});
-                return;
-            }
-            if (::unlinkat(dir.fd.get(), name.c_str(), 0) != 0) {
-                response.failed.push_back({path, std::strerror(errno)});
-                return;
-            }
+            if (!is_regular(dir.fd.get(), name.c_str(), st))
+                return models::FailedRemoval{path, "not a regular file"};
+            if (::unlinkat(dir.fd.get(), name.c_str(), 0) != 0)
+                return models::FailedRemoval{path, std::strerror(errno)};
         }
-        response.removed.push_back({path, size});
-        response.bytes_freed += size;
+        return models::RemovedFile{path, size};
+    };
+    auto report = [&](std::variant<models::RemovedFile, models::FailedRemoval> outcome) {
+        if (auto* removed = std::get_if<models::RemovedFile>(&outcome)) {
+            response.bytes_freed += removed->size;
+            response.removed.push_back(std::move(*removed));
+        } else {
+            response.failed.push_back(std::get<models::FailedRemoval>(std::move(outcome)));
+        }
     };
     for (const auto& key : package_keys(cache)) {
         bool installed = cache.installed.contains(key.first);
@@ -207,13 +215,16 @@ util::Status clean_cache(const Context& context, const CleanCacheParams& params)
         for (size_t i = keep; i < versions.size(); ++i) {
             const Archive& archive = *versions[i];
             const CacheDir& dir = dir_of(cache, archive);
-            remove(dir, archive.file, archive.size);
-            if (archive.has_signature) {
-                struct stat sig {};
-                std::string sig_name = archive.file + ".sig";
-                if (is_regular(dir.fd.get(), sig_name.c_str(), sig))
-                    remove(dir, sig_name, sig.st_size);
-            }
+            // The signature goes first: a kill in between leaves at worst an
+            // archive without its .sig, which pacman checks against the
+            // database, never a .sig without its archive.
+            std::optional<std::variant<models::RemovedFile, models::FailedRemoval>> signature;
+            struct stat sig {};
+            std::string sig_name = archive.file + ".sig";
+            if (archive.has_signature && is_regular(dir.fd.get(), sig_name.c_str(), sig))
+                signature = remove(dir, sig_name, sig.st_size);
+            report(remove(dir, archive.file, archive.size));
+            if (signature) report(std::move(*signature));
         }
     }
     return respond(response);

@@ -15,6 +15,7 @@
 #include "handlers/respond.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
+#include "util/in_root.hpp"
 #include "util/text.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -22,8 +23,7 @@ namespace tessera::handlers::mirrors {
 namespace {
 
 std::string directory_of(const util::Sysroot& sysroot) {
-    std::string list = util::under(sysroot, MIRRORLIST_PATH);
-    return list.substr(0, list.rfind('/'));
+    return util::under(sysroot, MIRRORLIST_DIR);
 }
 
 bool newer(const BackupCandidate& a, const BackupCandidate& b) {
@@ -36,11 +36,10 @@ std::string name_of(const std::string& path) { return path.substr(path.rfind('/'
 
 }  // namespace
 
-std::vector<BackupCandidate> rank_backups(const std::string& dir) {
+std::vector<BackupCandidate> rank_backups(int dir_fd, const std::string& dir) {
     std::vector<BackupCandidate> ranked;
-    util::Dir d(::opendir(dir.c_str()));
+    util::Dir d(::fdopendir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     if (!d) return ranked;
-    int dir_fd = ::dirfd(d.get());
     for (;;) {
         errno = 0;
         struct dirent* entry = ::readdir(d.get());
@@ -60,13 +59,13 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     std::string dir = directory_of(sysroot);
     // Removal goes by name relative to the open directory, so a directory
     // swapped for a link midway cannot redirect it.
-    util::Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto dir_fd = util::open_in_root(sysroot, MIRRORLIST_DIR, O_RDONLY | O_DIRECTORY);
     if (!dir_fd) {
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to read backup directory {}", dir), errno));
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to read backup directory {}", dir), std::move(dir_fd.error())));
     }
     models::CleanupBackupsResponse response;
-    auto ranked = rank_backups(dir);
+    auto ranked = rank_backups(dir_fd->get(), dir);
     for (size_t i = 0; i < ranked.size(); ++i) {
         std::string name = name_of(ranked[i].path);
         if (i < keep) {
@@ -75,7 +74,7 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
         }
         // Without AT_REMOVEDIR a directory is refused; a link is removed
         // itself, never what it points to.
-        if (::unlinkat(dir_fd.get(), name.c_str(), 0) == 0) {
+        if (::unlinkat(dir_fd->get(), name.c_str(), 0) == 0) {
             response.removed.push_back(name);
         } else {
             response.failed.push_back(models::BackupFailure{name, std::strerror(errno)});

@@ -18,11 +18,12 @@ struct BackupCandidate {
     struct timespec modified;
 };
 
-// The backups in `dir`, newest first: entries whose name is UTF-8 text
+// The backups in the open directory `dir_fd` (named `dir` in the paths
+// returned), newest first: entries whose name is UTF-8 text
 // beginning with the prefix, whatever their kind, ranked by their own
 // modification time (links not followed) at full precision, ties by name,
 // the greater name first. Entries that cannot be read are passed over.
-std::vector<BackupCandidate> rank_backups(const std::string& dir);
+std::vector<BackupCandidate> rank_backups(int dir_fd, const std::string& dir);
 
 // Keeps the `keep` newest backups beside the mirror list and removes the
 // rest: never through a link, never a directory. Fails only when the

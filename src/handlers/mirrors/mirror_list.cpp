@@ -12,6 +12,7 @@
 #include "handlers/respond.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
+#include "util/in_root.hpp"
 #include "util/text.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -20,8 +21,10 @@ namespace {
 
 constexpr size_t BACKUPS_KEPT = 3;
 
-// save-mirrors' input is a list of entries, a few hundred kilobytes at most.
+// save-mirrors' input is a list of entries, a few hundred kilobytes at most;
+// so is a mirror list (the official one of every mirror is about 50 KB).
 constexpr size_t INPUT_LIMIT = 16u << 20;
+constexpr size_t MIRROR_LIST_LIMIT = 4u << 20;
 
 // Whole seconds since the epoch, the fraction dropped; nothing before it.
 std::optional<int64_t> epoch_seconds(const struct timespec& t) {
@@ -69,11 +72,13 @@ util::Status check_entries(const std::vector<models::MirrorEntry>& entries) {
 
 util::Status list_mirrors(const Context& context, const NoParams&) {
     std::string path = util::under(context.sysroot, MIRRORLIST_PATH);
-    TRY_ASSIGN(std::string text,
-               util::read_file(path, fmt::format("Failed to read mirror list {}", path)));
+    std::string failure = fmt::format("Failed to read mirror list {}", path);
+    auto fd = util::open_in_root(context.sysroot, MIRRORLIST_PATH, O_RDONLY);
+    if (!fd) return std::unexpected(util::make_error(failure, std::move(fd.error())));
+    TRY_ASSIGN(std::string text, util::read_fd(fd->get(), failure, MIRROR_LIST_LIMIT));
     struct stat st {};
     models::MirrorListResponse response;
-    if (::stat(path.c_str(), &st) == 0) response.modified = epoch_seconds(st.st_mtim);
+    if (::fstat(fd->get(), &st) == 0) response.modified = epoch_seconds(st.st_mtim);
     response.entries = parse_mirror_list(text);
     response.total = response.entries.size();
     for (const auto& e : response.entries) response.enabled += e.enabled ? 1 : 0;
@@ -89,24 +94,45 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
     if (auto checked = check_entries(*entries); !checked)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(checked.error())));
     std::string path = util::under(sysroot, MIRRORLIST_PATH);
-    std::string dir = path.substr(0, path.rfind('/'));
+    std::string dir = util::under(sysroot, MIRRORLIST_DIR);
+    auto dir_fd = util::open_in_root(sysroot, MIRRORLIST_DIR, O_RDONLY | O_DIRECTORY);
+    if (!dir_fd) {
+        return std::unexpected(util::make_error(fmt::format("Failed to write mirror list {}", path),
+                                                std::move(dir_fd.error())));
+    }
     models::SaveMirrorsResponse response;
 
-    auto old = util::read_file(path, fmt::format("Failed to read mirror list {}", path));
-    if (old) {
+    // The new list and its backup keep the old list's mode and owner: a list
+    // kept private stays private.
+    util::FileOptions options;
+    std::string read_failure = fmt::format("Failed to read mirror list {}", path);
+    auto old_fd = util::open_in_root(sysroot, MIRRORLIST_PATH, O_RDONLY);
+    if (old_fd) {
+        TRY_ASSIGN(std::string old, util::read_fd(old_fd->get(), read_failure, MIRROR_LIST_LIMIT));
+        struct stat st {};
+        if (::fstat(old_fd->get(), &st) == 0) {
+            options.mode = st.st_mode & 07777;
+            options.owner = st.st_uid;
+            options.group = st.st_gid;
+        }
         struct timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
-        std::string backup = dir + "/" + backup_name(now);
-        if (auto replaced = util::replace_file(backup, *old, 0644); !replaced) {
+        std::string name = backup_name(now);
+        util::FileOptions backup_options = options;
+        backup_options.stale_family = BACKUP_PREFIX;
+        if (auto written = util::replace_file_at(dir_fd->get(), name, old, backup_options);
+            !written) {
             return std::unexpected(
-                util::make_error(fmt::format("Failed to write mirror list backup {}", backup),
-                                 std::move(replaced.error())));
+                util::make_error(fmt::format("Failed to write mirror list backup {}/{}", dir, name),
+                                 std::move(written.error())));
         }
-        response.backup = backup;
-    } else if (old.error().code != ENOENT) {
-        return std::unexpected(std::move(old.error()));
+        response.backup = dir + "/" + name;
+    } else if (old_fd.error().code != ENOENT) {
+        return std::unexpected(util::make_error(read_failure, std::move(old_fd.error())));
     }
-    if (auto replaced = util::replace_file(path, format_mirror_list(*entries), 0644); !replaced) {
+    if (auto replaced = util::replace_file_at(dir_fd->get(), MIRRORLIST_NAME,
+                                              format_mirror_list(*entries), options);
+        !replaced) {
         return std::unexpected(util::make_error(fmt::format("Failed to write mirror list {}", path),
                                                 std::move(replaced.error())));
     }

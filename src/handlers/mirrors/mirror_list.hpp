@@ -11,6 +11,8 @@
 
 namespace tessera::handlers::mirrors {
 
+inline constexpr const char* MIRRORLIST_DIR = "/etc/pacman.d";
+inline constexpr const char* MIRRORLIST_NAME = "mirrorlist";
 inline constexpr const char* MIRRORLIST_PATH = "/etc/pacman.d/mirrorlist";
 
 // The entries of a mirror list, as pacman reads it: "Server = URL" is an

@@ -15,13 +15,22 @@ bool is_requestable_url(std::string_view url) {
            !util::has_space_or_control(url);
 }
 
+namespace {
+
+// The published feed is about 500 KB; a saved copy and a response share the
+// limit.
+constexpr size_t FEED_LIMIT = 32u << 20;
+
+}  // namespace
+
 util::Status fetch_mirror_status(const Context& context, const MirrorStatusParams& source) {
     std::string origin;
     std::string text;
     if (source.file) {
         origin = *source.file;
-        TRY_ASSIGN(text, util::read_file(
-                             origin, fmt::format("Failed to read mirror status from {}", origin)));
+        TRY_ASSIGN(text,
+                   util::read_file(origin, fmt::format("Failed to read mirror status from {}", origin),
+                                   FEED_LIMIT));
     } else {
         origin = source.url.value_or(context.mirror_status_url);
         if (!is_requestable_url(origin)) {
@@ -30,6 +39,7 @@ util::Status fetch_mirror_status(const Context& context, const MirrorStatusParam
                 "only http and https addresses without spaces are fetched"));
         }
         util::HttpRequest request{origin};
+        request.max_body = FEED_LIMIT;
         request.total_timeout = source.timeout;
         auto response = util::http_get(request);
         std::string failure = fmt::format("Failed to fetch mirror status from {}", origin);

@@ -35,15 +35,24 @@ util::Status set_schedule(const Context& context, const SetScheduleParams& chang
             return invalid(util::one_line(accepted.error()));
     }
 
-    TRY_ASSIGN(util::Fd lock, config::lock_for_update(context.sysroot));
-    TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(context.sysroot));
-    auto& s = stored.schedule;
-    if (change.enabled) s.enabled = *change.enabled;
-    if (change.mode) s.mode = *change.mode;
-    if (change.schedule) s.schedule = *change.schedule;
-    if (change.max_packages) s.max_packages = *change.max_packages;
-    TRY(stored.save(context.sysroot));
-    TRY(stored.apply_schedule_to_systemd(context.sysroot));
+    config::ScheduleConfig s;
+    {
+        // Held only while the file and the drop-in change: systemctl may take
+        // long, and other writers wait for this lock.
+        TRY_ASSIGN(util::Fd lock, config::lock_for_update(context.sysroot));
+        TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(context.sysroot));
+        auto& changed = stored.schedule;
+        if (change.enabled) changed.enabled = *change.enabled;
+        if (change.mode) changed.mode = *change.mode;
+        if (change.schedule) changed.schedule = *change.schedule;
+        if (change.max_packages) changed.max_packages = *change.max_packages;
+        // A stored text edited by hand is checked too, before anything is
+        // saved: the settings and the timer never disagree after a failure.
+        TRY(config::check_dropin(changed));
+        TRY(stored.save(context.sysroot));
+        TRY(stored.apply_schedule_to_systemd(context.sysroot));
+        s = changed;
+    }
 
     const char* verb = s.enabled ? "enable" : "disable";
     for (const auto& args : {std::vector<std::string>{"daemon-reload"},

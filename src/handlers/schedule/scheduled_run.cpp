@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 
 #include "alpm/handle.hpp"
@@ -16,9 +15,11 @@
 #include "handlers/query/check_updates.hpp"
 #include "handlers/respond.hpp"
 #include "models/scheduled_run.hpp"
+#include "models/scheduled_run_decode.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/in_root.hpp"
 #include "util/lock.hpp"
 #include "util/process.hpp"
 #include "util/time.hpp"
@@ -27,19 +28,26 @@ namespace tessera::handlers::schedule {
 
 namespace {
 
-namespace fs = std::filesystem;
 using models::ScheduledRunResponse;
 
-util::Status ensure_state_dir(const util::Sysroot& sysroot) {
+constexpr const char* LAST_RUN_NAME = "last-run.json";
+// The record holds the pending upgrades (a few hundred bytes each) and the
+// tail of pacman's output.
+constexpr size_t LAST_RUN_LIMIT = 16u << 20;
+
+// STATE_DIR, made when missing; none of its parts below /var/lib may be a
+// link, so that nothing the backend writes there can be redirected.
+util::Result<util::Fd> open_state_dir(const util::Sysroot& sysroot, std::string_view below = "") {
     std::string dir = util::under(sysroot, STATE_DIR);
-    return util::ensure_directory(dir, fmt::format("Failed to create state directory {}", dir));
+    return util::open_own_dir(sysroot, "/var/lib", "tessera/" + std::string(below),
+                              fmt::format("Failed to create state directory {}", dir));
 }
 
 util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunResponse& record) {
     std::string path = util::under(sysroot, LAST_RUN_PATH);
-    TRY(ensure_state_dir(sysroot));
+    TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
     TRY_ASSIGN(std::string text, models::to_json_text(record));
-    if (auto replaced = util::replace_file(path, text + "\n", 0644); !replaced) {
+    if (auto replaced = util::replace_file_at(dir.get(), LAST_RUN_NAME, text + "\n"); !replaced) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to write last run record to {}", path),
                              std::move(replaced.error())));
@@ -48,23 +56,35 @@ util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunRespons
 }
 
 // A private database directory, as checkupdates makes one: its own sync
-// databases and a link named "local" to the system's local database.
+// databases and a link named "local" to the system's local database, the
+// one link the backend makes itself, checked on every run.
 util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
-                                           const std::string& system_db) {
+                                           const alpm::PacmanConf& conf) {
     std::string dir = util::under(sysroot, CHECK_DB_PATH);
     std::string failure = fmt::format("Failed to prepare the private database directory {}", dir);
-    TRY(util::ensure_directory(dir + "/sync", failure));
-    std::string local = dir + "/local";
-    std::string target = system_db + "local";
-    std::error_code ec;
-    if (fs::is_symlink(local, ec) && fs::read_symlink(local, ec) != target) fs::remove(local, ec);
-    if (!fs::exists(fs::symlink_status(local, ec))) {
-        fs::create_directory_symlink(target, local, ec);
-        if (ec) return std::unexpected(util::make_error(failure, ec.message()));
+    auto fail = [&](util::Error cause) {
+        return std::unexpected(util::make_error(failure, std::move(cause)));
+    };
+    TRY_ASSIGN(util::Fd sync, open_state_dir(sysroot, "checkdb/sync"));
+    TRY_ASSIGN(util::Fd checkdb, open_state_dir(sysroot, "checkdb"));
+    auto system_db = util::resolve_in_root(sysroot, *conf.db_path + "/");
+    if (!system_db) return fail(system_db.error());
+    std::string target = *system_db + "local";
+    std::string current(4096, '\0');
+    ssize_t n = ::readlinkat(checkdb.get(), "local", current.data(), current.size());
+    if (n < 0 || current.substr(0, static_cast<size_t>(n)) != target) {
+        if (n >= 0 || errno == EINVAL) {
+            // A link elsewhere, or a file: replaced; a directory is refused.
+            if (::unlinkat(checkdb.get(), "local", 0) != 0) return fail(util::errno_error(errno));
+        } else if (errno != ENOENT) {
+            return fail(util::errno_error(errno));
+        }
+        if (::symlinkat(target.c_str(), checkdb.get(), "local") != 0)
+            return fail(util::errno_error(errno));
     }
-    if (!fs::is_symlink(local, ec))
-        return std::unexpected(util::make_error(failure, local + " is not a link"));
-    return dir;
+    auto resolved = util::resolve_in_root(sysroot, std::string(CHECK_DB_PATH) + "/");
+    if (!resolved) return fail(resolved.error());
+    return *resolved;
 }
 
 // Refreshes the private copies of the sync databases and reports the
@@ -72,7 +92,7 @@ util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
 util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                const std::vector<std::string>& ignored,
                                ScheduledRunResponse& record) {
-    TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, util::under(sysroot, *conf.db_path)));
+    TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, conf));
     TRY_ASSIGN(
         alpm::Handle handle,
         alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
@@ -162,9 +182,10 @@ util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
 
 util::Status scheduled_run(const Context& context, const NoParams&) {
     const util::Sysroot& sysroot = context.sysroot;
-    TRY(ensure_state_dir(sysroot));
+    TRY_ASSIGN(util::Fd state, open_state_dir(sysroot));
     std::string lock_path = util::under(sysroot, STATE_DIR) + "/scheduled-run.lock";
-    util::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    util::Fd lock(
+        ::openat(state.get(), "scheduled-run.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!lock)
         return std::unexpected(
             util::system_error(fmt::format("Failed to open {}", lock_path), errno));
@@ -227,21 +248,25 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
 
 util::Status last_run(const Context& context, const NoParams&) {
     std::string path = util::under(context.sysroot, LAST_RUN_PATH);
-    auto text = util::read_file(path, fmt::format("Failed to read last run record {}", path));
+    auto text = util::read_file_in_root(context.sysroot, LAST_RUN_PATH,
+                                        fmt::format("Failed to read last run record {}", path),
+                                        LAST_RUN_LIMIT);
     if (!text) {
         if (text.error().code == ENOENT) {
             ScheduledRunResponse never;
             never.status = "never";
             return respond(never);
         }
-        return std::unexpected(text.error());
+        return std::unexpected(std::move(text.error()));
     }
-    auto json = models::Json::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        return std::unexpected(
-            util::make_error(fmt::format("Failed to parse last run record {}", path)));
+    // Rebuilt through the record's decoder, whose depth is bounded: the file
+    // is only as trustworthy as whoever could write it.
+    auto record = models::decode_scheduled_run(*text);
+    if (!record) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to parse last run record {}", path), std::move(record.error())));
     }
-    return util::print_line(json.dump(-1, ' ', false, models::Json::error_handler_t::replace));
+    return respond(*record);
 }
 
 }  // namespace tessera::handlers::schedule
