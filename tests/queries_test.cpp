@@ -101,7 +101,7 @@ TEST(CheckUpdates, NamesRepositoriesThatCouldHideUpdates) {
     EXPECT_EQ(broken["updates"], whole["updates"]);
     EXPECT_EQ(broken["warnings"],
               json({"database file for 'missing' does not exist",
-                    "could not read database 'broken' (could not open database)"}));
+                    "could not read database 'broken' (truncated gzip input)"}));
 
     auto listing =
         run_json((fixture_dir() / "queries-broken").string(), {"list-installed", "--limit", "0"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alpm/handle.hpp"
+#include "db/sync_repos.hpp"
 
 namespace tessera::db {
 
@@ -19,15 +20,18 @@ using RepoMap = std::unordered_map<std::string, std::string>;
 // The map for every installed package. When `warnings` is given, it receives
 // one text per sync database that holds nothing because it is missing,
 // refused or unreadable.
-std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle,
+std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle, SyncRepos& repos,
                                             std::vector<std::string>* warnings = nullptr);
 
-// The map for just these names, which must outlive the call; reads the sync
-// databases only until every name is found.
-RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view>& names,
+// The map for just these names; reads the sync databases only until every
+// name is found, unless warnings are asked for.
+RepoMap map_repos(SyncRepos& repos, const std::vector<std::string_view>& names,
                   std::vector<std::string>* warnings = nullptr);
 
 // The repository get_repo_map would give `name`, or nothing.
-std::optional<std::string> find_package_repo(const alpm::Handle& handle, std::string_view name);
+std::optional<std::string> find_package_repo(SyncRepos& repos, std::string_view name);
+
+// Each unusable database's warning, in registration order (reads them all).
+std::vector<std::string> repo_warnings(SyncRepos& repos);
 
 }  // namespace tessera::db

@@ -13,19 +13,6 @@ std::string sync_db_file(const alpm::Handle& handle, alpm_db_t* db) {
            ".db";
 }
 
-util::Status check_db_usable(const alpm::Handle& handle, alpm_db_t* db) {
-    struct stat st {};
-    if (::stat(sync_db_file(handle, db).c_str(), &st) != 0 && errno == ENOENT) {
-        return util::failure(
-            fmt::format("database file for '{}' does not exist", alpm_db_get_name(db)));
-    }
-    if (alpm_db_get_valid(db) != 0) {
-        return util::failure(fmt::format("database '{}' is not valid ({})", alpm_db_get_name(db),
-                                         alpm::last_error(handle)));
-    }
-    return {};
-}
-
 std::string unreadable_db_warning(alpm_db_t* db, std::string_view reason) {
     return fmt::format("could not read database '{}' ({})", alpm_db_get_name(db), reason);
 }

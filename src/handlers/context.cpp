@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "db/sync_repos.hpp"
+
 namespace tessera::handlers {
 
 Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup) {
@@ -16,7 +18,14 @@ Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup
     set("TESSERA_SYSTEMD_ANALYZE", context.systemd.systemd_analyze);
     set("TESSERA_PACMAN", context.pacman);
     set("TESSERA_MIRROR_STATUS_URL", context.mirror_status_url);
+    std::string no_index;
+    set("TESSERA_NO_INDEX", no_index);
+    context.use_index = no_index.empty() || no_index == "0";
     return context;
+}
+
+db::IndexOptions sync_index_options(const Context& context) {
+    return db::IndexOptions{.use_index = context.use_index, .directory = "tessera/sync"};
 }
 
 }  // namespace tessera::handlers

@@ -6,6 +6,10 @@
 #include "config/systemd.hpp"
 #include "util/sysroot.hpp"
 
+namespace tessera::db {
+struct IndexOptions;
+}  // namespace tessera::db
+
 namespace tessera::handlers {
 
 inline constexpr const char* DEFAULT_MIRROR_STATUS_URL =
@@ -18,7 +22,12 @@ struct Context {
     config::SystemdTools systemd;   // TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
     std::string pacman = "pacman";  // TESSERA_PACMAN
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
+    bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the sync index off
 };
+
+// How the commands read pacman's own sync databases: through their index in
+// /var/cache/tessera/sync unless the context turns it off.
+db::IndexOptions sync_index_options(const Context& context);
 
 // The parameters of a command that takes none.
 struct NoParams {};

@@ -17,6 +17,9 @@ struct FileOptions {
     // Temporaries of earlier writers that died, removed before writing:
     // ".FAMILY*.tmp.XXXXXX"; empty for the file's own name.
     std::string stale_family;
+    // Forced to disk before it replaces the old file. Off only for caches
+    // that check themselves, where a file torn by a crash is rebuilt.
+    bool durable = true;
 };
 
 // Replaces the file `name` in the open directory `dir_fd` with `content` so

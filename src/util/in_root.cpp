@@ -159,7 +159,8 @@ Result<Fd> open_own_dir(const Sysroot& sysroot, std::string_view base, std::stri
         for (auto part : base_parts) {
             made += "/";
             made += part;
-            if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return fail(errno_error(errno));
+            if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST)
+                return fail(errno_error(errno));
         }
         dir = Fd(::open(made.empty() ? "/" : made.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!dir) return fail(errno_error(errno));

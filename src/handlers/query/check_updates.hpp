@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alpm/handle.hpp"
+#include "db/sync_repos.hpp"
 #include "handlers/context.hpp"
 #include "models/package.hpp"
 #include "util/error.hpp"
@@ -14,7 +15,8 @@ namespace tessera::handlers::query {
 // unreadable are named in `warnings`.
 util::Status check_updates(const Context& context, const NoParams& params);
 
-// The pending upgrades and warnings check_updates reports, on any handle.
-models::UpdatesResponse pending_updates(const alpm::Handle& handle);
+// The pending upgrades and warnings check_updates reports, on any handle and
+// its sync databases.
+models::UpdatesResponse pending_updates(const alpm::Handle& handle, db::SyncRepos& repos);
 
 }  // namespace tessera::handlers::query

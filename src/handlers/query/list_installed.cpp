@@ -133,7 +133,8 @@ util::Status list_installed(const Context& context, const ListInstalledParams& p
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     alpm_db_t* local_db = handle.local_db();
     models::PackageListResponse response;
-    auto repo_map = db::get_repo_map(handle, &response.warnings);
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    auto repo_map = db::get_repo_map(handle, repos, &response.warnings);
 
     if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));
 

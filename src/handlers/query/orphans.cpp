@@ -43,7 +43,8 @@ util::Status list_orphans(const Context& context, const NoParams&) {
     }
     // Only the orphans' repositories are looked up: the sync databases are
     // read only as far as they need to be.
-    auto repo_map = db::map_repos(handle, names);
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    auto repo_map = db::map_repos(repos, names);
 
     models::OrphanResponse response;
     for (alpm_pkg_t* pkg : orphans) {

@@ -43,9 +43,7 @@ std::vector<std::string> validation_words(int flags) {
     return words;
 }
 
-// The fields both detail records share, by the same names.
-template <class Details>
-void fill_common(Details& d, alpm_pkg_t* pkg) {
+void fill_common(models::PackageDetails& d, alpm_pkg_t* pkg) {
     d.name = alpm_pkg_get_name(pkg);
     d.version = alpm_pkg_get_version(pkg);
     d.description = alpm::optional_text(alpm_pkg_get_desc(pkg));
@@ -74,7 +72,8 @@ util::Status local_package_info(const Context& context, const LocalInfoParams& p
                                                 std::string(alpm::last_error(handle))));
     }
     models::PackageDetails details;
-    details.repository = db::find_package_repo(handle, name);
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    details.repository = db::find_package_repo(repos, name);
     fill_common(details, pkg);
     details.install_date = alpm::install_date(pkg);
     details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
@@ -84,27 +83,55 @@ util::Status local_package_info(const Context& context, const LocalInfoParams& p
 
 util::Status sync_package_info(const Context& context, const SyncInfoParams& params) {
     const std::string& name = params.name;
-    const std::optional<std::string>& repo = params.repo;
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    // libalpm loads a sync database when first asked, so the walk reads the
-    // databases only up to the one that answers.
-    alpm_pkg_t* found = nullptr;
-    alpm_db_t* found_in = nullptr;
-    for (alpm_db_t* db : handle.sync_dbs()) {
-        if (repo && *repo != alpm_db_get_name(db)) continue;
-        found = alpm_db_get_pkg(db, name.c_str());
-        found_in = db;
-        if (found != nullptr || repo) break;
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    // The databases are read only up to the one that answers.
+    std::optional<std::pair<const db::SyncRepo*, db::PackageView>> found;
+    if (params.repo) {
+        for (size_t i = 0; i < repos.size(); ++i) {
+            const db::SyncRepo& repo = repos[i];
+            if (repo.name != *params.repo) continue;
+            if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
+                found.emplace(&repo, *package);
+            break;
+        }
+    } else {
+        found = repos.find_first(name);
     }
-    if (found == nullptr) {
+    if (!found) {
         return std::unexpected(util::make_error(
             fmt::format("Package '{}' was not found in the sync repositories", name)));
     }
-    models::SyncPackageDetails details;
-    fill_common(details, found);
-    details.download_size = alpm_pkg_download_size(found);
-    details.repository = alpm_db_get_name(found_in);
-    return respond(details);
+    const auto& [repo, package] = *found;
+    auto text = [&package](db::TextField field) -> std::optional<std::string> {
+        if (auto value = package.text(field)) return std::string(*value);
+        return std::nullopt;
+    };
+    auto texts = [&package](db::ListField list) {
+        auto views = package.list(list);
+        return std::vector<std::string>(views.begin(), views.end());
+    };
+    // Dependencies as the database writes them, which is what libalpm's
+    // alpm_dep_compute_string gives back for each.
+    return respond(models::SyncPackageDetails{
+        .name = std::string(package.name()),
+        .version = std::string(package.version()),
+        .description = text(db::TextField::Desc),
+        .url = text(db::TextField::Url),
+        .licenses = texts(db::ListField::Licenses),
+        .groups = texts(db::ListField::Groups),
+        .provides = texts(db::ListField::Provides),
+        .depends = texts(db::ListField::Depends),
+        .optdepends = texts(db::ListField::OptDepends),
+        .conflicts = texts(db::ListField::Conflicts),
+        .replaces = texts(db::ListField::Replaces),
+        .download_size = db::download_size(handle, package),
+        .installed_size = package.number(db::NumberField::ISize),
+        .packager = text(db::TextField::Packager),
+        .architecture = text(db::TextField::Arch),
+        .build_date = package.number(db::NumberField::BuildDate),
+        .repository = repo->name,
+    });
 }
 
 }  // namespace tessera::handlers::query

@@ -4,6 +4,7 @@
 
 #include "alpm/handle.hpp"
 #include "alpm/package.hpp"
+#include "db/sync_repos.hpp"
 #include "handlers/respond.hpp"
 #include "models/package.hpp"
 #include "util/page.hpp"
@@ -46,33 +47,35 @@ util::Status search(const Context& context, const SearchParams& params) {
     std::set<std::string> repo_set;
     models::SearchResponse response;
     std::vector<Hit> hits;
-    size_t repo_index = 0;
-    for (alpm_db_t* db : handle.sync_dbs()) {
-        const char* repo_name = alpm_db_get_name(db);
-        for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(db))) {
-            const char* name = alpm_pkg_get_name(pkg);
-            const char* desc = alpm_pkg_get_desc(pkg);
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    for (size_t repo_index = 0; repo_index < repos.size(); ++repo_index) {
+        const db::SyncRepo& repo = repos[repo_index];
+        if (!repo.usable()) continue;  // libalpm holds no packages for it
+        for (size_t i = 0; i < repo.index->size(); ++i) {
+            db::PackageView pkg = repo.index->at(i);
+            std::string_view name = pkg.name();
+            auto desc = pkg.text(db::TextField::Desc);
             bool hit = util::contains_lowered(name, query_lower) ||
-                       (desc != nullptr && util::contains_lowered(desc, query_lower));
+                       (desc && util::contains_lowered(*desc, query_lower));
             if (!hit) continue;
-            repo_set.insert(repo_name);
-            alpm_pkg_t* local = alpm_db_get_pkg(local_db, name);
+            repo_set.insert(repo.name);
+            alpm_pkg_t* local = alpm_db_get_pkg(local_db, name.data());
             bool installed = local != nullptr;
             ++(installed ? response.total_installed : response.total_not_installed);
             if (params.installed_filter && *params.installed_filter != installed) continue;
-            hits.push_back(Hit{models::SearchResult{
-                                   .name = name,
-                                   .version = alpm_pkg_get_version(pkg),
-                                   .description = alpm::optional_text(desc),
-                                   .repository = repo_name,
-                                   .installed = installed,
-                                   .installed_version = installed ? std::optional<std::string>(
-                                                                        alpm_pkg_get_version(local))
-                                                                  : std::nullopt,
-                               },
-                               repo_index});
+            hits.push_back(
+                Hit{models::SearchResult{
+                        .name = std::string(name),
+                        .version = std::string(pkg.version()),
+                        .description = desc ? std::optional<std::string>(*desc) : std::nullopt,
+                        .repository = repo.name,
+                        .installed = installed,
+                        .installed_version =
+                            installed ? std::optional<std::string>(alpm_pkg_get_version(local))
+                                      : std::nullopt,
+                    },
+                    repo_index});
         }
-        ++repo_index;
     }
     util::sort_by_key<Hit>(
         hits, params.sort_by, params.sort_dir,

@@ -90,7 +90,7 @@ util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
 // Refreshes the private copies of the sync databases and reports the
 // pending upgrades on them; the system's databases are never written.
 util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                               const std::vector<std::string>& ignored,
+                               const std::vector<std::string>& ignored, bool use_index,
                                ScheduledRunResponse& record) {
     TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, conf));
     TRY_ASSIGN(
@@ -102,17 +102,16 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
         return std::unexpected(util::make_error("Failed to refresh the sync databases",
                                                 std::string(alpm::last_error(handle))));
     }
-    auto pending = query::pending_updates(handle);
+    // The private databases have indexes of their own, keyed the same way.
+    db::SyncRepos repos(handle, sysroot, {.use_index = use_index, .directory = "tessera/checkdb"});
+    auto pending = query::pending_updates(handle, repos);
     record.updates = std::move(pending.updates);
     record.warnings = std::move(pending.warnings);
     for (const auto& update : record.updates) {
-        for (alpm_db_t* db : handle.sync_dbs()) {
-            if (update.repository != alpm_db_get_name(db)) continue;
-            alpm_pkg_t* pkg = alpm_db_get_pkg(db, update.name.c_str());
-            // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
-            if (pkg != nullptr && alpm_pkg_should_ignore(handle.get(), pkg) != 0)
-                record.held_back.push_back(update.name);
-        }
+        // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
+        auto found = repos.find_first(update.name);
+        if (found && db::should_ignore(handle, found->second))
+            record.held_back.push_back(update.name);
     }
     return {};
 }
@@ -184,8 +183,8 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
     const util::Sysroot& sysroot = context.sysroot;
     TRY_ASSIGN(util::Fd state, open_state_dir(sysroot));
     std::string lock_path = util::under(sysroot, STATE_DIR) + "/scheduled-run.lock";
-    util::Fd lock(
-        ::openat(state.get(), "scheduled-run.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    util::Fd lock(::openat(state.get(), "scheduled-run.lock",
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!lock)
         return std::unexpected(
             util::system_error(fmt::format("Failed to open {}", lock_path), errno));
@@ -220,7 +219,8 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
     record.mode = std::string(config::mode_name(schedule.mode));
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return finish(std::unexpected(conf.error()));
-    if (auto checked = refresh_and_check(sysroot, *conf, stored->ignored_packages, record);
+    if (auto checked =
+            refresh_and_check(sysroot, *conf, stored->ignored_packages, context.use_index, record);
         !checked) {
         return finish(checked);
     }

@@ -1,0 +1,413 @@
+#include "db/sync_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <zstd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "db/entry_fields.hpp"
+#include "util/fd.hpp"
+
+namespace tessera::db {
+
+namespace {
+
+struct ArchiveFree {
+    void operator()(struct archive* archive) const { archive_read_free(archive); }
+};
+using ArchiveReader = std::unique_ptr<struct archive, ArchiveFree>;
+
+struct DeflateFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// libalpm's read block and its longest line.
+constexpr size_t BLOCK_SIZE = 8192;
+constexpr size_t MAX_LINE = 512 * 1024;
+// No database comes near: libalpm refuses to download one over 25 MiB.
+constexpr size_t MAX_INFLATED = size_t{2} << 30;
+
+util::Error archive_failure(struct archive* archive) {
+    const char* text = archive_error_string(archive);
+    return util::make_error(text != nullptr ? text : "unreadable archive");
+}
+
+// The line as libalpm's C strings see it: up to a NUL byte.
+std::string_view c_string(std::string_view line) {
+    size_t nul = line.find('\0');
+    return nul == std::string_view::npos ? line : line.substr(0, nul);
+}
+
+// The fields of one desc, depends or files entry, line by line.
+class EntryParser {
+public:
+    EntryParser(IndexBuilder& out, uint32_t package, std::string_view data)
+        : out_(out), package_(package), data_(data) {}
+
+    bool parse() {
+        while (auto line = next()) {
+            if (line->empty()) continue;
+            if (!field(*line)) return false;
+        }
+        return !failed_;
+    }
+
+private:
+    // The next line, or nothing at the end (or past a line too long). The
+    // text after the last newline is a line of its own, even when empty.
+    std::optional<std::string_view> next() {
+        if (done_) return std::nullopt;
+        size_t eol = data_.find('\n', pos_);
+        std::string_view line =
+            data_.substr(pos_, eol == std::string_view::npos ? std::string_view::npos : eol - pos_);
+        if (eol == std::string_view::npos)
+            done_ = true;
+        else
+            pos_ = eol + 1;
+        if (line.size() >= MAX_LINE) {
+            failed_ = true;
+            done_ = true;
+            return std::nullopt;
+        }
+        return c_string(line);
+    }
+
+    // A value line must follow its key.
+    std::optional<std::string_view> value() {
+        auto line = next();
+        if (!line) failed_ = true;
+        return line;
+    }
+
+    bool list(ListField field) {
+        for (;;) {
+            auto line = next();
+            if (!line) return failed_ = true, false;
+            if (line->empty()) return true;
+            out_.add(package_, field, *line);
+        }
+    }
+
+    bool text(TextField field) {
+        auto line = value();
+        if (!line) return false;
+        out_.set(package_, field, *line);
+        return true;
+    }
+
+    bool field(std::string_view key) {
+        if (key == "%NAME%" || key == "%VERSION%") return value().has_value();
+        if (key == "%FILENAME%") {
+            auto line = value();
+            if (!line) return false;
+            // libalpm's check of the archive's name.
+            if (line->starts_with('.') || line->find('/') != std::string_view::npos ||
+                line->size() > 4096) {
+                return failed_ = true, false;
+            }
+            out_.set(package_, TextField::Filename, *line);
+            return true;
+        }
+        if (key == "%BASE%") return text(TextField::Base);
+        if (key == "%DESC%") return text(TextField::Desc);
+        if (key == "%URL%") return text(TextField::Url);
+        if (key == "%ARCH%") return text(TextField::Arch);
+        if (key == "%PACKAGER%") return text(TextField::Packager);
+        if (key == "%MD5SUM%" || key == "%SHA256SUM%" || key == "%PGPSIG%")
+            return value().has_value();
+        if (key == "%BUILDDATE%" || key == "%CSIZE%" || key == "%ISIZE%") {
+            auto line = value();
+            if (!line) return false;
+            if (key == "%BUILDDATE%")
+                out_.set(package_, NumberField::BuildDate, date_field(*line));
+            else
+                out_.set(package_, key == "%CSIZE%" ? NumberField::CSize : NumberField::ISize,
+                         size_field(*line));
+            return true;
+        }
+        if (key == "%GROUPS%") return list(ListField::Groups);
+        if (key == "%LICENSE%") return list(ListField::Licenses);
+        if (key == "%REPLACES%") return list(ListField::Replaces);
+        if (key == "%DEPENDS%") return list(ListField::Depends);
+        if (key == "%OPTDEPENDS%") return list(ListField::OptDepends);
+        if (key == "%CONFLICTS%") return list(ListField::Conflicts);
+        if (key == "%PROVIDES%") return list(ListField::Provides);
+        if (key == "%MAKEDEPENDS%" || key == "%CHECKDEPENDS%" || key == "%FILES%") {
+            for (;;) {
+                auto line = next();
+                if (!line) return failed_ = true, false;
+                if (line->empty()) return true;
+            }
+        }
+        return true;  // a line libalpm does not know
+    }
+
+    IndexBuilder& out_;
+    uint32_t package_;
+    std::string_view data_;
+    size_t pos_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+};
+
+// Takes the entries of a database in turn, by libalpm's rules.
+class EntrySink {
+public:
+    explicit EntrySink(IndexBuilder& out) : out_(out) {}
+
+    void entry(std::string_view path, std::string_view data) {
+        std::string_view name = entry_package_name(path);
+        // libalpm goes on reading after a bad entry but then holds nothing.
+        if (name.empty()) {
+            fail("invalid name for database entry '" + std::string(path) + "'");
+            return;
+        }
+        std::string_view stem = path.substr(0, path.find('/'));
+        uint32_t package = out_.package(name, stem.substr(name.size() + 1));
+        size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) return;  // a loose file: the package, no fields
+        std::string_view file = path.substr(slash + 1);
+        if (file != "desc" && file != "depends" && file != "files") return;
+        if (!EntryParser(out_, package, data).parse())
+            fail("could not parse package description file '" + std::string(path) + "'");
+    }
+    void fail(std::string reason) {
+        if (!failure_) failure_ = util::make_error(std::move(reason));
+    }
+    util::Status result() const {
+        if (failure_) return std::unexpected(*failure_);
+        return {};
+    }
+
+private:
+    IndexBuilder& out_;
+    std::optional<util::Error> failure_;
+};
+
+// Every entry of an opened archive, through libarchive.
+util::Status read_entries(struct archive* archive, EntrySink& sink) {
+    struct archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    std::string data;
+    while ((status = archive_read_next_header(archive, &entry)) == ARCHIVE_OK) {
+        if (S_ISDIR(archive_entry_mode(entry))) continue;
+        const char* path = archive_entry_pathname(entry);
+        data.clear();
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int read = ARCHIVE_OK;
+        while ((read = archive_read_data_block(archive, &block, &size, &offset)) == ARCHIVE_OK)
+            data.append(static_cast<const char*>(block), size);
+        if (read != ARCHIVE_EOF) {
+            sink.fail("could not parse package description file '" +
+                      std::string(path != nullptr ? path : "") + "'");
+            continue;
+        }
+        sink.entry(path != nullptr ? path : "", data);
+    }
+    if (status != ARCHIVE_EOF) return std::unexpected(archive_failure(archive));
+    return sink.result();
+}
+
+// The octal number of a tar header field, or nothing.
+std::optional<uint64_t> octal(std::string_view field) {
+    size_t start = field.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (size_t i = start; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i, ++digits)
+        value = value * 8 + static_cast<uint64_t>(field[i] - '0');
+    size_t end = start + digits;
+    if (digits == 0 || (end < field.size() && field[end] != ' ' && field[end] != '\0'))
+        return std::nullopt;
+    return value;
+}
+
+std::string_view c_field(std::string_view field) { return field.substr(0, field.find('\0')); }
+
+// The entries of a tar in memory whose headers are all plain POSIX ustar or
+// GNU tar, of regular files and directories, as libarchive reads them; false
+// (with nothing taken for certain) at anything else, which libarchive then
+// reads instead. Repository databases are such tars, and reading them here
+// spares libarchive's work per entry.
+bool read_plain_tar(std::string_view tar, EntrySink& sink) {
+    constexpr size_t BLOCK = 512;
+    std::string path;
+    for (size_t pos = 0;;) {
+        if (tar.size() - pos < BLOCK) return false;
+        std::string_view header = tar.substr(pos, BLOCK);
+        if (header.find_first_not_of('\0') == std::string_view::npos) return true;
+        uint64_t sum = 0;
+        for (size_t i = 0; i < BLOCK; ++i)
+            sum += (i >= 148 && i < 156) ? uint64_t{' '}
+                                         : uint64_t{static_cast<unsigned char>(header[i])};
+        auto checksum = octal(header.substr(148, 8));
+        bool posix = header.substr(257, 8) == std::string_view(
+                                                  "ustar\0"
+                                                  "00",
+                                                  8);
+        bool gnu = header.substr(257, 8) == std::string_view("ustar  \0", 8);
+        auto size = octal(header.substr(124, 12));
+        char type = header[156];
+        if (!checksum || *checksum != sum || !(posix || gnu) || !size ||
+            (type != '0' && type != '\0' && type != '5')) {
+            return false;
+        }
+        path = c_field(header.substr(0, 100));
+        std::string_view prefix = c_field(header.substr(345, 155));
+        if (posix && !prefix.empty()) path = std::string(prefix) + "/" + path;
+        bool directory = type == '5';
+        // An old regular file with a final '/' is a directory to libarchive.
+        if (!directory && path.ends_with('/')) return false;
+        size_t data = pos + BLOCK;
+        size_t blocks = (*size + BLOCK - 1) / BLOCK;
+        if (*size > tar.size() || blocks * BLOCK > tar.size() - data) return false;
+        if (!directory) sink.entry(path, tar.substr(data, *size));
+        pos = data + blocks * BLOCK;
+    }
+}
+
+// The way libalpm reads a database: libarchive's own filters and formats.
+util::Result<IndexBuilder> read_streaming(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(util::errno_error(errno));
+    ArchiveReader reader(archive_read_new());
+    if (!reader) return std::unexpected(util::errno_error(ENOMEM));
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    if (archive_read_open_fd(reader.get(), fd, BLOCK_SIZE) != ARCHIVE_OK)
+        return std::unexpected(archive_failure(reader.get()));
+    IndexBuilder out;
+    EntrySink sink(out);
+    TRY(read_entries(reader.get(), sink));
+    return out;
+}
+
+// Memory for an inflated database, mapped with its pages at once: it is
+// written through from start to end, and faulting it in page by page costs
+// more than the inflating.
+class Inflated {
+public:
+    explicit Inflated(size_t capacity)
+        : capacity_(capacity),
+          map_(::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)) {}
+    Inflated(Inflated&& other) noexcept
+        : capacity_(other.capacity_),
+          size(other.size),
+          map_(std::exchange(other.map_, MAP_FAILED)) {}
+    Inflated& operator=(Inflated&&) = delete;
+    ~Inflated() {
+        if (map_ != MAP_FAILED) ::munmap(map_, capacity_);
+    }
+    explicit operator bool() const { return map_ != MAP_FAILED; }
+    char* data() const { return static_cast<char*>(map_); }
+    std::string_view view() const { return {data(), size}; }
+
+private:
+    size_t capacity_;
+
+public:
+    size_t size = 0;
+
+private:
+    void* map_;
+};
+
+// The whole file inflated, when it is one gzip member or one zstd frame;
+// nothing for anything else, which then goes the streaming way.
+std::optional<Inflated> inflate_whole(std::span<const unsigned char> file) {
+    if (file.size() >= 18 && file[0] == 0x1f && file[1] == 0x8b) {
+        std::unique_ptr<libdeflate_decompressor, DeflateFree> d(libdeflate_alloc_decompressor());
+        if (!d) return std::nullopt;
+        // The trailer holds the size modulo 2^32: a start, grown if short.
+        size_t size = file[file.size() - 4] | (size_t{file[file.size() - 3]} << 8) |
+                      (size_t{file[file.size() - 2]} << 16) | (size_t{file[file.size() - 1]} << 24);
+        for (size = std::max<size_t>(size, 4096); size <= MAX_INFLATED; size *= 2) {
+            Inflated out(size);
+            if (!out) return std::nullopt;
+            size_t used_in = 0;
+            auto result = libdeflate_gzip_decompress_ex(d.get(), file.data(), file.size(),
+                                                        out.data(), size, &used_in, &out.size);
+            if (result == LIBDEFLATE_INSUFFICIENT_SPACE) continue;
+            if (result != LIBDEFLATE_SUCCESS || used_in != file.size()) return std::nullopt;
+            return out;
+        }
+        return std::nullopt;
+    }
+    if (file.size() >= 4 && file[0] == 0x28 && file[1] == 0xb5 && file[2] == 0x2f &&
+        file[3] == 0xfd) {
+        unsigned long long size = ZSTD_getFrameContentSize(file.data(), file.size());
+        if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR ||
+            size > MAX_INFLATED ||
+            ZSTD_findFrameCompressedSize(file.data(), file.size()) != file.size()) {
+            return std::nullopt;
+        }
+        Inflated out(size);
+        if (!out) return std::nullopt;
+        out.size = ZSTD_decompress(out.data(), size, file.data(), file.size());
+        if (ZSTD_isError(out.size) || out.size != size) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool looks_like_tar(std::string_view data) {
+    return data.size() >= 512 && data.substr(257, 5) == "ustar";
+}
+
+}  // namespace
+
+util::Result<IndexBuilder> read_sync_database(int fd_number) {
+    util::Fd fd(::dup(fd_number));
+    if (!fd) return std::unexpected(util::errno_error(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(util::errno_error(errno));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        auto size = static_cast<size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (map != MAP_FAILED) {
+            std::unique_ptr<void, std::function<void(void*)>> mapping(
+                map, [size](void* p) { ::munmap(p, size); });
+            auto tar = inflate_whole({static_cast<const unsigned char*>(map), size});
+            mapping.reset();
+            if (tar && looks_like_tar(tar->view())) {
+                IndexBuilder out;
+                EntrySink sink(out);
+                if (read_plain_tar(tar->view(), sink)) {
+                    TRY(sink.result());
+                    return out;
+                } else {
+                    IndexBuilder again;
+                    EntrySink other(again);
+                    ArchiveReader reader(archive_read_new());
+                    if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
+                        archive_read_open_memory(reader.get(), tar->data(), tar->size) ==
+                            ARCHIVE_OK &&
+                        read_entries(reader.get(), other)) {
+                        return again;
+                    }
+                }
+                // Whatever failed, libalpm's own way says how it fails.
+            }
+        }
+    }
+    return read_streaming(fd.get());
+}
+
+}  // namespace tessera::db

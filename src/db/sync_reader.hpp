@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "db/sync_index.hpp"
+#include "util/error.hpp"
+
+namespace tessera::db {
+
+// Reads the sync database file open as `fd` as libalpm 13 reads it (the same
+// entries, fields, list handling and number parsing), into an index builder.
+// Inflates gzip (libdeflate) and zstd files whole in memory and hands the tar
+// to libarchive; any other file, and any file the fast way fails on, is read
+// the way libalpm reads it, through libarchive's own filters, so that the
+// verdict and its reason are libalpm's.
+//
+// Fails where libalpm drops the whole database (it cannot be opened or read
+// to its end, an entry has a name that does not split, a description cannot
+// be parsed); the error's message is the reason, for "could not read
+// database 'X' (REASON)".
+util::Result<IndexBuilder> read_sync_database(int fd);
+
+}  // namespace tessera::db

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <alpm.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alpm/handle.hpp"
+#include "db/sync_index.hpp"
+#include "util/fd.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::db {
+
+// Where the indexes of a database directory live, and whether to use them.
+struct IndexOptions {
+    bool use_index = true;  // false: read every database, leave the indexes alone
+    // Below "/var/cache" under the sysroot: "tessera/sync" for pacman's own
+    // databases, "tessera/checkdb" for the scheduled runs' private ones.
+    std::string directory = "tessera/sync";
+};
+
+// One sync database as the backend reads it: its packages from an index
+// that is current and trusted, or else from the database file itself (the
+// index then rebuilt where it may be written).
+struct SyncRepo {
+    std::string name;
+    alpm_db_t* db = nullptr;  // borrowed from the handle
+    // Why libalpm holds no packages for it, for `warnings`: its file is
+    // missing, its signature refused, or it cannot be read to its end.
+    std::optional<std::string> warning;
+    std::optional<SyncIndex> index;  // set when there is no warning
+
+    bool usable() const { return !warning.has_value(); }
+};
+
+// The sync databases of a handle, in registration order (pacman's
+// repository order), each read when first asked for. Borrows the handle.
+class SyncRepos {
+public:
+    SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options);
+
+    size_t size() const { return repos_.size(); }
+    const SyncRepo& operator[](size_t position);
+    // The first usable database that holds a package of exactly this name.
+    std::optional<std::pair<const SyncRepo*, PackageView>> find_first(std::string_view name);
+
+private:
+    void load(SyncRepo& repo);
+    void remove_unconfigured_indexes();
+
+    const alpm::Handle& handle_;
+    util::Sysroot sysroot_;
+    IndexOptions options_;
+    std::vector<SyncRepo> repos_;
+    std::vector<bool> loaded_;
+    std::optional<util::Fd> index_dir_;  // set once looked for; empty Fd when unusable
+    bool pruned_ = false;
+};
+
+// What alpm_pkg_download_size gives for a sync package: 0 when its archive
+// is already in a cache directory, the rest of it when a ".part" is there,
+// else its size.
+int64_t download_size(const alpm::Handle& handle, const PackageView& package);
+
+// Whether pacman would hold the package back: its name matches IgnorePkg or
+// one of its groups IgnoreGroup (with the handle's lists, globs included).
+bool should_ignore(const alpm::Handle& handle, const PackageView& package);
+
+}  // namespace tessera::db
