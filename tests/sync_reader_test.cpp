@@ -6,6 +6,7 @@
 
 #include "db/entry_fields.hpp"
 #include "support/paths.hpp"
+#include "support/process.hpp"
 #include "support/sync_packages.hpp"
 
 namespace tessera::db {
@@ -27,6 +28,20 @@ TEST(SyncReader, SameAsLibalpmOnRealDatabases) {
         ++compared;
     }
     EXPECT_GE(compared, 20);
+}
+
+// The benchmark's generated systems are read as libalpm reads them too.
+TEST(SyncReader, SameAsLibalpmOnGeneratedDatabases) {
+    test::TempDir dir;
+    auto generated = test::run_process(
+        {"python3", std::string(TESSERA_TEST_SOURCE) + "/../bench/generate_system.py",
+         dir.path().string(), "--installed", "50", "--foreign", "5", "--repo", "core:80", "--repo",
+         "extra:300"});
+    ASSERT_EQ(generated.exit_code, 0) << generated.err;
+    for (const std::string repo : {"core", "extra"}) {
+        auto file = dir.path() / "var/lib/pacman/sync" / (repo + ".db");
+        EXPECT_EQ(indexed_packages(file), libalpm_packages(file)) << repo;
+    }
 }
 
 struct Entry {
