@@ -10,12 +10,15 @@ seconds="${1:-60}"
 out="$root/build-fuzz"
 mkdir -p "$out"
 
+version="$(sed -n 's/^project(tessera_backend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+
 fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
   local name=$1 corpus=$2 time=$3
   shift 3
   # libstdc++ 12 offers std::expected only to compilers that announce C++20
   # concepts in full; clang 16 implements what it needs but announces less.
   clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L \
+    -DTESSERA_VERSION="\"$version\"" \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/src" "$root/tests/fuzz/$name.cpp" "$@" "$root/src/util/error.cpp" -o "$out/$name"
   mkdir -p "$out/corpus-$corpus"
@@ -33,3 +36,6 @@ fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_de
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
   "${json[@]}" "$root/src/models/json.cpp"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"
+fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate
+fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" \
+  "$root/src/db/entry_fields.cpp" -larchive -ldeflate -lzstd

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libalpm-dev libarchive-dev libgpgme-dev pacman-package-manager
-  libdeflate-dev libzstd-dev nlohmann-json3-dev libcurl4-openssl-dev libicu-dev libcli11-dev libfmt-dev
+  libdeflate-dev libzstd-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev libicu-dev libcli11-dev libfmt-dev
   libgtest-dev googletest
   libarchive-tools zstd python3 hyperfine time
   systemd clang-16 libclang-rt-16-dev clang-format clang-tidy-16 makepkg

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<std::string> keys_of(const std::string& text) {
     std::vector<std::string> keys;
-    auto json = Json::parse(text);
+    auto json = nlohmann::ordered_json::parse(text);
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     return keys;
 }
@@ -58,7 +58,7 @@ TEST(Records, OneLineWhateverTheText) {
     auto text = to_json_text(package);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find('\n'), std::string::npos);
-    auto json = Json::parse(*text);
+    auto json = nlohmann::ordered_json::parse(*text);
     EXPECT_EQ(json["description"], "two\nlines \xEF\xBF\xBD\xEF\xBF\xBD end");
     EXPECT_EQ(json["installed_size"], 5'000'000'000);
     EXPECT_EQ(json["install_date"], 4'102'444'800);

@@ -52,7 +52,8 @@ util::Status write_timer_dropin(const util::Sysroot& sysroot, const ScheduleConf
     // The configuration file can be edited by hand, so its text is checked
     // here too before it goes into a unit file.
     TRY(check_dropin(schedule));
-    if (auto replaced = util::replace_file_at(dir_fd.get(), "schedule.conf", compose_dropin(schedule));
+    if (auto replaced =
+            util::replace_file_at(dir_fd.get(), "schedule.conf", compose_dropin(schedule));
         !replaced) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to write timer drop-in to {}", path), std::move(replaced.error())));

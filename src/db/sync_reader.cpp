@@ -38,9 +38,15 @@ struct DeflateFree {
 
 // libalpm's read block and its longest line.
 constexpr size_t BLOCK_SIZE = 8192;
-constexpr size_t MAX_LINE = 512 * 1024;
-// No database comes near: libalpm refuses to download one over 25 MiB.
-constexpr size_t MAX_INFLATED = size_t{2} << 30;
+constexpr size_t MAX_LINE = size_t{512} * 1024;
+// The most inflated in memory at once, and the most a file may inflate to
+// for that: a larger one, or one that claims to be (repository databases
+// inflate some 10 to 30 times), is read streaming, in little memory.
+constexpr size_t MAX_INFLATED = size_t{256} << 20;
+constexpr size_t MAX_RATIO = 256;
+// The largest entry read: a database's desc is a few kilobytes, a files
+// list a few megabytes.
+constexpr size_t MAX_ENTRY = size_t{64} << 20;
 
 util::Error archive_failure(struct archive* archive) {
     const char* text = archive_error_string(archive);
@@ -212,8 +218,10 @@ util::Status read_entries(struct archive* archive, EntrySink& sink) {
         size_t size = 0;
         la_int64_t offset = 0;
         int read = ARCHIVE_OK;
-        while ((read = archive_read_data_block(archive, &block, &size, &offset)) == ARCHIVE_OK)
+        while ((read = archive_read_data_block(archive, &block, &size, &offset)) == ARCHIVE_OK &&
+               data.size() + size <= MAX_ENTRY) {
             data.append(static_cast<const char*>(block), size);
+        }
         if (read != ARCHIVE_EOF) {
             sink.fail("could not parse package description file '" +
                       std::string(path != nullptr ? path : "") + "'");
@@ -271,13 +279,14 @@ bool read_plain_tar(std::string_view tar, EntrySink& sink) {
         }
         path = c_field(header.substr(0, 100));
         std::string_view prefix = c_field(header.substr(345, 155));
-        if (posix && !prefix.empty()) path = std::string(prefix) + "/" + path;
+        if (posix && !prefix.empty()) path.insert(0, std::string(prefix) + "/");
         bool directory = type == '5';
         // An old regular file with a final '/' is a directory to libarchive.
         if (!directory && path.ends_with('/')) return false;
         size_t data = pos + BLOCK;
         size_t blocks = (*size + BLOCK - 1) / BLOCK;
-        if (*size > tar.size() || blocks * BLOCK > tar.size() - data) return false;
+        if (*size > tar.size() || blocks * BLOCK > tar.size() - data || *size > MAX_ENTRY)
+            return false;
         if (!directory) sink.entry(path, tar.substr(data, *size));
         pos = data + blocks * BLOCK;
     }
@@ -338,23 +347,25 @@ std::optional<Inflated> inflate_whole(std::span<const unsigned char> file) {
         // The trailer holds the size modulo 2^32: a start, grown if short.
         size_t size = file[file.size() - 4] | (size_t{file[file.size() - 3]} << 8) |
                       (size_t{file[file.size() - 2]} << 16) | (size_t{file[file.size() - 1]} << 24);
-        for (size = std::max<size_t>(size, 4096); size <= MAX_INFLATED; size *= 2) {
+        size_t most = std::min(MAX_INFLATED, file.size() * MAX_RATIO);
+        size = std::min(std::max<size_t>(size, 4096), most);
+        for (;;) {
             Inflated out(size);
             if (!out) return std::nullopt;
             size_t used_in = 0;
             auto result = libdeflate_gzip_decompress_ex(d.get(), file.data(), file.size(),
                                                         out.data(), size, &used_in, &out.size);
-            if (result == LIBDEFLATE_INSUFFICIENT_SPACE) continue;
-            if (result != LIBDEFLATE_SUCCESS || used_in != file.size()) return std::nullopt;
-            return out;
+            if (result == LIBDEFLATE_SUCCESS && used_in == file.size()) return out;
+            // A trailer that says too little costs a retry per doubling.
+            if (result != LIBDEFLATE_INSUFFICIENT_SPACE || size == most) return std::nullopt;
+            size = std::min(size * 2, most);
         }
-        return std::nullopt;
     }
     if (file.size() >= 4 && file[0] == 0x28 && file[1] == 0xb5 && file[2] == 0x2f &&
         file[3] == 0xfd) {
         unsigned long long size = ZSTD_getFrameContentSize(file.data(), file.size());
         if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR ||
-            size > MAX_INFLATED ||
+            size > std::min(MAX_INFLATED, file.size() * MAX_RATIO) ||
             ZSTD_findFrameCompressedSize(file.data(), file.size()) != file.size()) {
             return std::nullopt;
         }
@@ -392,16 +403,14 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
                 if (read_plain_tar(tar->view(), sink)) {
                     TRY(sink.result());
                     return out;
-                } else {
-                    IndexBuilder again;
-                    EntrySink other(again);
-                    ArchiveReader reader(archive_read_new());
-                    if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
-                        archive_read_open_memory(reader.get(), tar->data(), tar->size) ==
-                            ARCHIVE_OK &&
-                        read_entries(reader.get(), other)) {
-                        return again;
-                    }
+                }
+                IndexBuilder again;
+                EntrySink other(again);
+                ArchiveReader reader(archive_read_new());
+                if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
+                    archive_read_open_memory(reader.get(), tar->data(), tar->size) == ARCHIVE_OK &&
+                    read_entries(reader.get(), other)) {
+                    return again;
                 }
                 // Whatever failed, libalpm's own way says how it fails.
             }

@@ -1,13 +1,55 @@
 #include "models/json.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tessera::models {
 
-util::Result<std::string> to_json_line(const Json& json) {
-    try {
-        return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(util::make_error("Failed to encode the response as JSON", e.what()));
+namespace {
+
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no
+// overlong form, no surrogate, nothing past U+10FFFF.
+bool is_well_formed(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                        : c >= 0xe0 && c <= 0xef ? 3
+                        : c >= 0xf0 && c <= 0xf4 ? 4
+                                                 : 0;
+        if (length == 0 || i + length > n) return false;
+        unsigned char second = s[i + 1];
+        unsigned char low = 0x80, high = 0xbf;
+        if (c == 0xe0) low = 0xa0;
+        if (c == 0xed) high = 0x9f;
+        if (c == 0xf0) low = 0x90;
+        if (c == 0xf4) high = 0x8f;
+        if (second < low || second > high) return false;
+        for (size_t k = 2; k < length; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xbf) return false;
+        }
+        i += length;
     }
+    return true;
+}
+
+}  // namespace
+
+void JsonWriter::write(std::string_view text) {
+    if (is_well_formed(text)) {
+        writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        return;
+    }
+    // The rare broken text: nlohmann's replacement of each bad sequence,
+    // the rule this output has always followed.
+    std::string quoted = nlohmann::json(std::string(text))
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string replaced = nlohmann::json::parse(quoted).get<std::string>();
+    writer_.String(replaced.data(), static_cast<rapidjson::SizeType>(replaced.size()));
 }
 
 }  // namespace tessera::models

@@ -1,63 +1,108 @@
 #pragma once
 
-#include <algorithm>
+// How every record the backend prints is written: a record's fields become
+// keys in the order the fields are declared, every key is written every
+// time, an absent optional value is `null`, a list is an array (`[]` when
+// empty), and text that is not valid UTF-8 (an old package's description)
+// has U+FFFD in place of each bad sequence. The text is compact: one line,
+// no spaces between tokens. It is written as it is made (RapidJSON's
+// writer), never built as a tree first, since answers hold thousands of
+// records.
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "util/error.hpp"
 
-// An absent optional value is written as null; the key is never dropped.
-namespace nlohmann {
-template <class T>
-struct adl_serializer<std::optional<T>> {
-    template <class Json>
-    static void to_json(Json& json, const std::optional<T>& value) {
-        if (value)
-            json = *value;
-        else
-            json = nullptr;
-    }
-};
-}  // namespace nlohmann
-
 namespace tessera::models {
 
-// Keys keep the order in which a record's fields are declared.
-using Json = nlohmann::ordered_json;
+// Writes one JSON text.
+class JsonWriter {
+public:
+    JsonWriter() : writer_(buffer_) {}
 
-// The number of names in a macro's comma-separated argument text.
-constexpr size_t field_count(std::string_view names) {
-    return static_cast<size_t>(std::count(names.begin(), names.end(), ',')) + 1;
-}
+    void begin_object() { writer_.StartObject(); }
+    void end_object() { writer_.EndObject(); }
+    void key(std::string_view name) {
+        writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    }
+    template <class T>
+    void field(std::string_view name, const T& value) {
+        key(name);
+        write(value);
+    }
+
+    void write(bool value) { writer_.Bool(value); }
+    void write(std::string_view text);
+    void write(const std::string& text) { write(std::string_view(text)); }
+    void write(const char* text) { write(std::string_view(text)); }
+    void write(double value) {
+        // JSON has no NaN or infinity.
+        if (std::isfinite(value))
+            writer_.Double(value);
+        else
+            writer_.Null();
+    }
+    template <class T>
+    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)void write(T value) {
+        if constexpr (std::is_signed_v<T>)
+            writer_.Int64(static_cast<int64_t>(value));
+        else
+            writer_.Uint64(static_cast<uint64_t>(value));
+    }
+    template <class T>
+    void write(const std::optional<T>& value) {
+        if (value)
+            write(*value);
+        else
+            writer_.Null();
+    }
+    template <class T>
+    void write(const std::vector<T>& items) {
+        writer_.StartArray();
+        for (const auto& item : items) write(item);
+        writer_.EndArray();
+    }
+    // A record: its write_json, found by argument-dependent lookup.
+    template <class T>
+    requires requires(JsonWriter& w, const T& t) { write_json(w, t); }
+    void write(const T& record) { write_json(*this, record); }
+
+    std::string text() const { return {buffer_.GetString(), buffer_.GetSize()}; }
+
+private:
+    rapidjson::StringBuffer buffer_;
+    rapidjson::Writer<rapidjson::StringBuffer> writer_;
+};
+
+#define TESSERA_JSON_WRITE_FIELD(member) \
+    tessera_json_writer.field(#member, tessera_json_record.member);
 
 // Defines the JSON writer of a plain record: one key per listed field, named
-// and ordered as listed (nlohmann's own macro of this version writes only its
-// key-sorted json type).
-#define TESSERA_JSON_RECORD(Type, ...)                                                           \
-    inline void to_json(::tessera::models::Json& nlohmann_json_j, const Type& nlohmann_json_t) { \
-        nlohmann_json_j = ::tessera::models::Json::object();                                     \
-        /* room for every key at once: large responses hold thousands of records */              \
-        nlohmann_json_j.get_ptr<::tessera::models::Json::object_t*>()->reserve(                  \
-            ::tessera::models::field_count(#__VA_ARGS__));                                       \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                 \
+// and ordered as listed.
+#define TESSERA_JSON_RECORD(Type, ...)                                                   \
+    inline void write_json(::tessera::models::JsonWriter& tessera_json_writer,           \
+                           const Type& tessera_json_record) {                            \
+        tessera_json_writer.begin_object();                                              \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(TESSERA_JSON_WRITE_FIELD, __VA_ARGS__)) \
+        tessera_json_writer.end_object();                                                \
     }
 
-// Compact one-line JSON text of `json`. Text that is not valid UTF-8 (an old
-// package's description) is written with U+FFFD in place of the bad bytes.
-util::Result<std::string> to_json_line(const Json& json);
-
-// The compact one-line JSON text of any record that has a to_json.
-template <class Record>
-util::Result<std::string> to_json_text(const Record& record) {
-    Json json;
-    try {
-        to_json(json, record);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(util::make_error("Failed to encode the response as JSON", e.what()));
-    }
-    return to_json_line(json);
+// The compact one-line JSON text of a record, or of a list of records.
+template <class Value>
+util::Result<std::string> to_json_text(const Value& value) {
+    JsonWriter writer;
+    writer.write(value);
+    return writer.text();
 }
 
 }  // namespace tessera::models

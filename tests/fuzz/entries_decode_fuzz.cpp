@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto entries = decode_mirror_entries(text);
     if (entries) {
-        auto written = tessera::models::to_json_line(tessera::models::Json(*entries));
+        auto written = tessera::models::to_json_text(*entries);
         if (!written) __builtin_trap();
         auto again = decode_mirror_entries(*written);
         if (!again || *again != *entries) __builtin_trap();
