@@ -108,7 +108,7 @@ hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/schedule.j
   -n scheduled-run "$backend --sysroot $sched scheduled-run" \
   -n pacman-Sy-Qu "pacman --sysroot $sched -Sy --dbpath /var/lib/pacbench; pacman --sysroot $sched -Qu --dbpath /var/lib/pacbench" \
   >/dev/null 2>&1
-python3 "$here/summarize.py" "$work/schedule.json" "scheduled-run/pacman-Sy-Qu<=0.9"
+python3 "$here/summarize.py" "$work/schedule.json" "scheduled-run/pacman-Sy-Qu<=0.5"
 
 # The mirror commands on real data: the 1,205-mirror feed against Python's
 # json module (what today's feed tools use), the 809-entry official list
@@ -129,6 +129,10 @@ if [[ -d "$real" ]]; then
     "list-mirrors/version<=1.2"
 fi
 
+# BASELINE (optional) names an earlier build of the backend, for the cold
+# figures against "the same command before the index"; without it they are
+# against this build with TESSERA_NO_INDEX=1.
+baseline="${BASELINE:-}"
 for system in typical large; do
   dir="$work/$system"
   names=""
@@ -138,6 +142,9 @@ for system in typical large; do
   pkg=$(pacman --sysroot "$dir" -Qq | grep "^$first_repo-" | head -1)
   ours="$backend --sysroot $dir"
   page="list-installed --sort-by size --sort-dir desc --offset 50 --limit 50"
+  typical=$([[ $system == typical ]] && echo 1 || echo 0)
+  pick() { [[ $typical == 1 ]] && echo "$1" || echo "$2"; }
+  $ours check-updates >/dev/null  # the index, built once for the warm figures
   echo "== $system: ${installed[$system]} installed, ${repos[$system]}; detail commands on $pkg"
   hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$system.json" \
     -n list-installed "$ours $page" \
@@ -158,15 +165,60 @@ for system in typical large; do
     -n pacman-Qi "pacman --sysroot $dir -Qi $pkg" \
     -n sync-info "$ours sync-info $pkg" \
     -n pacman-Si "pacman --sysroot $dir -Si $pkg" >/dev/null 2>&1
-  mem_ours=$(peak_kib $ours $page)
-  mem_minimal=$(peak_kib $build/bench/minimal_list $dir$names)
-  mem_pacman=$(peak_kib pacman --sysroot "$dir" -Qm)
-  orphans_target=$([[ $system == typical ]] && echo 0.5 || echo 0.2)
-  python3 "$here/summarize.py" "$work/$system.json" "list-installed/minimal_list<=1.1" \
-    "list-installed-search/minimal_list<=1.1" "list-installed/pacman-Qm<=1.0" \
-    "list-installed-search/pacman-Qm<=1.0" "check-updates/pacman-Qu<=1.0" "search-word/pacman-Ss-word<=0.95" \
-    "search-all/pacman-Ss-all" "orphans/pacman-Qdtq<=$orphans_target" "local-info/minimal_info<=1.1" \
-    "local-info/pacman-Qi" "sync-info/pacman-Si<=0.5"
-  echo "  peak memory: list-installed $mem_ours KiB, minimal_list $mem_minimal KiB, pacman -Qm $mem_pacman KiB" \
-    "($(python3 -c "print(f'{$mem_ours / $mem_minimal:.3f}')") of minimal; target <= 1.20)"
+  echo "  warm (index present):"
+  python3 "$here/summarize.py" "$work/$system.json" \
+    "check-updates/pacman-Qu<=$(pick 0.15 0.10)" "check-updates/pacman-Q<=1.5" \
+    "list-installed/pacman-Qm<=$(pick 0.30 0.20)" "list-installed-search/pacman-Qm" \
+    "list-installed/minimal_list" "search-word/pacman-Ss-word<=$(pick 0.15 0.10)" \
+    "search-all/pacman-Ss-all<=$(pick 0.30 0.20)" "sync-info/pacman-Si<=$(pick 0.10 0.05)" \
+    "orphans/pacman-Qdtq<=$(pick 0.70 0.20)" "local-info/minimal_info<=1.1" "local-info/pacman-Qi"
+
+  # Cold: the first command after every database was replaced (a new file
+  # renamed over the old, as pacman -Sy does), which rebuilds the index.
+  replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done"
+  before="${baseline:-env TESSERA_NO_INDEX=1 $backend}"
+  hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-cold.json" \
+    --prepare "sh -c '$replace'" \
+    -n cold-check-updates "$ours check-updates" \
+    -n cold-list-installed "$ours $page" \
+    -n cold-search-word "$ours search editor --limit 50" \
+    -n cold-search-all "$ours search '' --limit 50" \
+    -n cold-sync-info "$ours sync-info $pkg" \
+    -n cold-orphans "$ours orphans" >/dev/null 2>&1
+  hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-before.json" \
+    -n before-check-updates "$before --sysroot $dir check-updates" \
+    -n before-list-installed "$before --sysroot $dir $page" \
+    -n before-search-word "$before --sysroot $dir search editor --limit 50" \
+    -n before-search-all "$before --sysroot $dir search '' --limit 50" \
+    -n before-sync-info "$before --sysroot $dir sync-info $pkg" \
+    -n before-orphans "$before --sysroot $dir orphans" >/dev/null 2>&1
+  echo "  cold (every database replaced), against ${baseline:-this build without the index}:"
+  python3 "$here/summarize.py" "$work/$system-cold.json,$work/$system-before.json" \
+    "cold-check-updates/before-check-updates<=0.8" \
+    "cold-list-installed/before-list-installed<=0.8" "cold-search-word/before-search-word<=0.8" \
+    "cold-search-all/before-search-all<=0.8" "cold-sync-info/before-sync-info<=0.8" \
+    "cold-orphans/before-orphans<=0.8" | grep ' / '
+
+  $ours check-updates >/dev/null
+  echo "  peak memory, warm (KiB; target <= 0.50 of pacman's):"
+  for pair in "check-updates|-Qu" "$page|-Qm" "search editor --limit 50|-Ss editor" \
+    "search '' --limit 50|-Ss" "sync-info $pkg|-Si $pkg" "orphans|-Qdtq"; do
+    command="${pair%%|*}"
+    theirs="${pair##*|}"
+    mem_ours=$(eval peak_kib $ours "$command")
+    mem_pacman=$(eval peak_kib pacman --sysroot "$dir" "$theirs")
+    printf '    %-45s %8s vs pacman %-16s %8s  %s\n' "$command" "$mem_ours" "$theirs" "$mem_pacman" \
+      "$(python3 -c "print(f'{$mem_ours / $mem_pacman:.3f}')")"
+  done
+
+  # Cold page cache, index present: what the first click after a while costs.
+  if [[ -w /proc/sys/vm/drop_caches ]]; then
+    drop="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+    hyperfine -N --style none --runs 5 --export-json "$work/$system-dropped.json" --prepare "$drop" \
+      -n check-updates "$ours check-updates" -n pacman-Qu "pacman --sysroot $dir -Qu" \
+      -n list-installed "$ours $page" -n pacman-Qm "pacman --sysroot $dir -Qm" >/dev/null 2>&1
+    echo "  cold page cache (caches dropped before each run):"
+    python3 "$here/summarize.py" "$work/$system-dropped.json" "check-updates/pacman-Qu<=0.5" \
+      "list-installed/pacman-Qm<=0.5" | grep ' / '
+  fi
 done

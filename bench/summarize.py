@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the medians of a hyperfine JSON export and the ratios asked for.
 
-  summarize.py RESULTS.json [OURS/THEIRS[<=TARGET]]...
+  summarize.py RESULTS.json[,MORE.json...] [OURS/THEIRS[<=TARGET]]...
 
 "list-cache/pacman-Q<=1.5" prints the ratio of the two medians and whether
 it meets the target; without "<=TARGET" the ratio alone.
@@ -9,7 +9,8 @@ it meets the target; without "<=TARGET" the ratio alone.
 import json
 import sys
 
-median = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+median = {r["command"]: r["median"] * 1000
+          for f in sys.argv[1].split(",") for r in json.load(open(f))["results"]}
 for name, ms in median.items():
     print(f"  {name:24s} {ms:8.2f} ms")
 for pair in sys.argv[2:]:
