@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang (ASan and UBSan
 # on) and runs each from its seed corpus: the decoders of the configuration,
-# the feed, save-mirrors' input and the last-run record, and the mirror-list
-# parser, each for 2/5 of SECONDS (default 60: 24 s each, 120 s in all). Any
-# crash, leak or undefined behaviour fails.
+# the feed, save-mirrors' input and the last-run record, the mirror-list
+# parser, and the pacman.conf reader with its includes, each for 1/3 of
+# SECONDS (default 60: 20 s each, 120 s in all). Any crash, leak or undefined
+# behaviour fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -25,7 +26,7 @@ fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
 }
 
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-share=$((seconds * 2 / 5))
+share=$((seconds / 3))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
 fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_decode.cpp" \
@@ -33,3 +34,6 @@ fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_de
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
   "${json[@]}" "$root/src/models/json.cpp"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"
+fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
+  "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
+  "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" -lalpm -lfmt -licuuc

@@ -28,12 +28,13 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
                                 const HandleOptions& options) {
     // Every path pacman.conf names is resolved inside the sysroot, as pacman
     // sees it after its chroot: neither ".." nor a link leads out of it.
-    auto in_root = [&](std::string_view what, const std::string& path) -> util::Result<std::string> {
+    auto in_root = [&](std::string_view what,
+                       const std::string& path) -> util::Result<std::string> {
         auto resolved = util::resolve_in_root(sysroot, path);
         if (!resolved) {
-            return std::unexpected(make_error(
-                fmt::format("Failed to resolve {} {} under {}", what, path, sysroot.dir),
-                std::move(resolved.error())));
+            return std::unexpected(
+                make_error(fmt::format("Failed to resolve {} {} under {}", what, path, sysroot.dir),
+                           std::move(resolved.error())));
         }
         return resolved;
     };
@@ -48,9 +49,9 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
         // sysroot would: a link there must not lead elsewhere.
         TRY_ASSIGN(std::string local, in_root("DBPath", *conf.db_path + "/local"));
         if (local != db_path + "local") {
-            return std::unexpected(make_error(
-                fmt::format("Failed to open the local database in {}local", db_path),
-                "it is a symbolic link, which is refused under a sysroot"));
+            return std::unexpected(
+                make_error(fmt::format("Failed to open the local database in {}local", db_path),
+                           "it is a symbolic link, which is refused under a sysroot"));
         }
     }
     alpm_errno_t err{};

@@ -53,10 +53,9 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
         auto again = util::open_in_root(sysroot, CONFIG_PATH, O_RDONLY);
         struct stat locked_file {};
         struct stat named_file {};
-        if (!again || attempt == 100 || (::fstat(fd->get(), &locked_file) == 0 &&
-                                         ::fstat(again->get(), &named_file) == 0 &&
-                                         locked_file.st_ino == named_file.st_ino &&
-                                         locked_file.st_dev == named_file.st_dev)) {
+        if (!again || attempt == 100 ||
+            (::fstat(fd->get(), &locked_file) == 0 && ::fstat(again->get(), &named_file) == 0 &&
+             locked_file.st_ino == named_file.st_ino && locked_file.st_dev == named_file.st_dev)) {
             break;
         }
         fd = std::move(again);
@@ -90,8 +89,9 @@ util::Status AppConfig::save(const util::Sysroot& sysroot) const {
         if (auto locked =
                 util::lock_file(current.get(), util::LockKind::Exclusive, util::LOCK_WAIT);
             !locked) {
-            return std::unexpected(util::make_error(
-                fmt::format("Failed to acquire write lock on {}", path), std::move(locked.error())));
+            return std::unexpected(
+                util::make_error(fmt::format("Failed to acquire write lock on {}", path),
+                                 std::move(locked.error())));
         }
     }
     if (auto replaced = util::replace_file_at(dir.get(), CONFIG_NAME, encode_config(*this));

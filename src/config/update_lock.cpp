@@ -14,8 +14,8 @@ namespace tessera::config {
 util::Result<util::Fd> lock_for_update(const util::Sysroot& sysroot) {
     std::string path = util::under(sysroot, CONFIG_PATH) + ".lock";
     TRY_ASSIGN(util::Fd dir, open_config_dir(sysroot));
-    util::Fd fd(::openat(dir.get(), "config.json.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                         0644));
+    util::Fd fd(
+        ::openat(dir.get(), "config.json.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd)
         return std::unexpected(
             util::system_error(fmt::format("Failed to open lock file {}", path), errno));

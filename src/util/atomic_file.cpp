@@ -58,8 +58,7 @@ Result<std::string> write_unnamed(int dir_fd, const std::string& name, std::stri
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = temporary_name(name);
         if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            (errno == ENOENT &&
-             ::linkat(fd.get(), "", dir_fd, temp.c_str(), AT_EMPTY_PATH) == 0)) {
+            (errno == ENOENT && ::linkat(fd.get(), "", dir_fd, temp.c_str(), AT_EMPTY_PATH) == 0)) {
             return temp;
         }
         if (errno != EEXIST) return std::unexpected(errno_error(errno));
@@ -80,7 +79,7 @@ Result<std::string> write_named(int dir_fd, const std::string& name, std::string
     }
     if (!fd) return std::unexpected(errno_error(EEXIST));
     Status written = ::flock(fd.get(), LOCK_EX) == 0 ? fill(fd.get(), content, options)
-                                                    : std::unexpected(errno_error(errno));
+                                                     : std::unexpected(errno_error(errno));
     if (!written) {
         ::unlinkat(dir_fd, temp.c_str(), 0);
         return std::unexpected(std::move(written.error()));
@@ -116,9 +115,8 @@ void remove_stale_temporaries(int dir_fd, std::string_view family) {
 
 Status replace_file_at(int dir_fd, const std::string& name, std::string_view content,
                        const FileOptions& options) {
-    remove_stale_temporaries(dir_fd, options.stale_family.empty()
-                                         ? name + std::string(TEMP_MARK)
-                                         : options.stale_family);
+    remove_stale_temporaries(dir_fd, options.stale_family.empty() ? name + std::string(TEMP_MARK)
+                                                                  : options.stale_family);
     // The lock on the temporary lasts until it is renamed.
     Fd fd(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, options.mode));
     TRY_ASSIGN(std::string temp, fd ? write_unnamed(dir_fd, name, content, options, fd)

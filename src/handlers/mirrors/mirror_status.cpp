@@ -28,9 +28,9 @@ util::Status fetch_mirror_status(const Context& context, const MirrorStatusParam
     std::string text;
     if (source.file) {
         origin = *source.file;
-        TRY_ASSIGN(text,
-                   util::read_file(origin, fmt::format("Failed to read mirror status from {}", origin),
-                                   FEED_LIMIT));
+        TRY_ASSIGN(text, util::read_file(
+                             origin, fmt::format("Failed to read mirror status from {}", origin),
+                             FEED_LIMIT));
     } else {
         origin = source.url.value_or(context.mirror_status_url);
         if (!is_requestable_url(origin)) {

@@ -184,8 +184,8 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
     const util::Sysroot& sysroot = context.sysroot;
     TRY_ASSIGN(util::Fd state, open_state_dir(sysroot));
     std::string lock_path = util::under(sysroot, STATE_DIR) + "/scheduled-run.lock";
-    util::Fd lock(
-        ::openat(state.get(), "scheduled-run.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    util::Fd lock(::openat(state.get(), "scheduled-run.lock",
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!lock)
         return std::unexpected(
             util::system_error(fmt::format("Failed to open {}", lock_path), errno));
