@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang (ASan and UBSan
 # on) and runs each from its seed corpus: the decoders of the configuration,
-# the feed, save-mirrors' input and the last-run record, and the mirror-list
-# parser, each for 2/5 of SECONDS (default 60: 24 s each, 120 s in all). Any
-# crash, leak or undefined behaviour fails.
+# the feed, save-mirrors' input and the last-run record, the mirror-list
+# parser, the sync index and sync database readers, and the pacman.conf
+# reader with its includes, the time shared so that all of them together run
+# for twice SECONDS (default 60: 120 s in all). Any crash, leak or undefined
+# behaviour fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -28,7 +30,8 @@ fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
 }
 
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-share=$((seconds * 2 / 5))
+targets=8
+share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
 fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_decode.cpp" \
@@ -39,3 +42,6 @@ fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_lis
 fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate
 fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" \
   "$root/src/db/entry_fields.cpp" -larchive -ldeflate -lzstd
+fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
+  "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
+  "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" -lalpm -lfmt -licuuc

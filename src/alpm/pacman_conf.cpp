@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <glob.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "util/file.hpp"
@@ -25,6 +26,12 @@ constexpr int MAX_INCLUDE_DEPTH = 10;
 // pacman.conf and each file it includes (a mirror list among them) are a
 // few kilobytes; the limit keeps a link to /dev/zero from exhausting memory.
 constexpr size_t PACMAN_CONF_LIMIT = 4u << 20;
+// Files may include each other many times over: a few kilobytes that do so
+// ten levels deep would be parsed for ever, their sections piling up, so
+// what is parsed in all is bounded too, each inclusion counted and as at
+// least 4 KiB (at most 4,096 of them).
+constexpr size_t PACMAN_CONF_TOTAL_LIMIT = 16u << 20;
+constexpr size_t PACMAN_CONF_LEAST_COST = 4u << 10;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -133,6 +140,11 @@ public:
     Parser(PacmanConf& conf, const IncludeResolver& include) : conf_(conf), include_(include) {}
 
     Status parse(std::string_view text, std::string_view path) {
+        parsed_ += std::max(text.size(), PACMAN_CONF_LEAST_COST);
+        if (parsed_ > PACMAN_CONF_TOTAL_LIMIT) {
+            return std::unexpected(make_error(fmt::format(
+                "config parsing exceeded {} bytes with its includes", PACMAN_CONF_TOTAL_LIMIT)));
+        }
         int line_number = 0;
         size_t start = 0;
         while (start < text.size()) {
@@ -285,6 +297,7 @@ private:
     bool in_section_ = false;
     std::optional<size_t> repo_;
     int depth_ = 0;
+    size_t parsed_ = 0;
 };
 
 // pacman globs with GLOB_NOCHECK, so a pattern that matches nothing is read
@@ -359,8 +372,12 @@ Status apply_defaults(PacmanConf& conf) {
 }
 
 std::string pacman_lock_path(const util::Sysroot& sysroot, const PacmanConf& conf) {
-    std::string db_path = util::lexically_clean(conf.db_path.value_or("/var/lib/pacman/"));
-    return util::under(sysroot, db_path) + (db_path.ends_with('/') ? "" : "/") + "db.lck";
+    // Where pacman, chrooted into the sysroot, makes it: a DBPath that is a
+    // link leads to a directory inside the sysroot, not to its target here.
+    std::string db_path = util::lexically_clean(conf.db_path.value_or("/var/lib/pacman/") + "/");
+    std::string dir =
+        util::resolve_in_root(sysroot, db_path).value_or(util::under(sysroot, db_path));
+    return dir + (dir.ends_with('/') ? "" : "/") + "db.lck";
 }
 
 IncludeResolver include_resolver(const util::Sysroot& sysroot) {

@@ -62,7 +62,7 @@ util::Status apply_defaults(PacmanConf& conf);
 IncludeResolver include_resolver(const util::Sysroot& sysroot);
 
 // pacman's lock file, which exists while pacman changes the system: "db.lck"
-// in DBPath (after apply_defaults), under the sysroot.
+// in DBPath (after apply_defaults), resolved inside the sysroot.
 std::string pacman_lock_path(const util::Sysroot& sysroot, const PacmanConf& conf);
 
 // Reads "/etc/pacman.conf" under the sysroot, Include targets (globbed,

@@ -38,9 +38,8 @@ std::string compose_dropin(const ScheduleConfig& schedule) {
         CONFIG_PATH, schedule.schedule);
 }
 
-util::Status write_timer_dropin(const util::Sysroot& sysroot, const ScheduleConfig& schedule) {
+util::Result<util::Fd> open_dropin_dir(const util::Sysroot& sysroot) {
     std::string dir = util::under(sysroot, TIMER_DROPIN_DIR);
-    std::string path = util::under(sysroot, TIMER_DROPIN_PATH);
     TRY_ASSIGN(util::Fd dir_fd,
                util::open_own_dir(sysroot, "/etc/systemd/system", "tessera-scheduled.timer.d",
                                   fmt::format("Failed to create timer drop-in directory {}", dir)));
@@ -49,6 +48,12 @@ util::Status write_timer_dropin(const util::Sysroot& sysroot, const ScheduleConf
         return std::unexpected(
             util::system_error(fmt::format("Failed to set permissions on {}", dir), errno));
     }
+    return dir_fd;
+}
+
+util::Status write_timer_dropin(const util::Sysroot& sysroot, const ScheduleConfig& schedule) {
+    std::string path = util::under(sysroot, TIMER_DROPIN_PATH);
+    TRY_ASSIGN(util::Fd dir_fd, open_dropin_dir(sysroot));
     // The configuration file can be edited by hand, so its text is checked
     // here too before it goes into a unit file.
     TRY(check_dropin(schedule));

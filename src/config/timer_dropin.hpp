@@ -5,6 +5,7 @@
 
 #include "config/app_config.hpp"
 #include "util/error.hpp"
+#include "util/fd.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::config {
@@ -25,6 +26,11 @@ util::Status check_dropin(const ScheduleConfig& schedule);
 
 // The drop-in's text: it replaces the unit's OnCalendar with the schedule.
 std::string compose_dropin(const ScheduleConfig& schedule);
+
+// TIMER_DROPIN_DIR under the sysroot, made when missing, mode 0755; a link
+// there is refused. A caller that must not save settings the drop-in cannot
+// take opens it first.
+util::Result<util::Fd> open_dropin_dir(const util::Sysroot& sysroot);
 
 // Writes the drop-in for `schedule` under the sysroot, replacing the old one
 // whole: the old or the new text, never a part or an empty file.

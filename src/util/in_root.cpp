@@ -79,18 +79,23 @@ struct Prefix {
 Result<Prefix> existing_prefix(const Sysroot& sysroot, const Parts& parts) {
     Fd root(::open(sysroot.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root) return std::unexpected(errno_error(errno));
-    for (size_t count = parts.size();; --count) {
+    size_t count = parts.size();
+    for (int restarts = 0;;) {
         auto fd = openat2_in(root.get(), join(parts, 0, count), O_PATH);
-        if (fd) {
-            if (count < parts.size()) {
-                struct stat st {};
-                std::string next(parts[count]);
-                if (::fstatat(fd->get(), next.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    return std::unexpected(errno_error(ELOOP));
-            }
-            return Prefix{std::move(*fd), count};
+        if (!fd) {
+            if (fd.error().code != ENOENT || count == 0) return std::unexpected(fd.error());
+            --count;
+            continue;
         }
-        if (fd.error().code != ENOENT || count == 0) return std::unexpected(fd.error());
+        struct stat st {};
+        if (count == parts.size() ||
+            ::fstatat(fd->get(), std::string(parts[count]).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Prefix{std::move(*fd), count};
+        // The next part is there after all: a link to what is missing inside
+        // the root (refused), or made meanwhile by another writer making the
+        // same directories, so looked for again.
+        if (S_ISLNK(st.st_mode) || ++restarts == 100) return std::unexpected(errno_error(ELOOP));
+        count = parts.size();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,16 @@ struct ProcessResult {
 // returns what it printed. `env` entries ("NAME=value") are added to ours.
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env = {});
+
+// Starts `argv` (looked up on PATH) with standard input from the file
+// `input` (/dev/null when empty) and its output discarded, and returns its
+// pid without waiting: for tests that kill it midway.
+pid_t start_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                    const std::string& input = "");
+
+// Waits for a process start_process started: its exit status, or 128 + the
+// signal that ended it.
+int wait_process(pid_t pid);
 
 // Splits output into lines without their "\n".
 std::vector<std::string> lines_of(const std::string& text);

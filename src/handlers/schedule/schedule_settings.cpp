@@ -46,9 +46,11 @@ util::Status set_schedule(const Context& context, const SetScheduleParams& chang
         if (change.mode) changed.mode = *change.mode;
         if (change.schedule) changed.schedule = *change.schedule;
         if (change.max_packages) changed.max_packages = *change.max_packages;
-        // A stored text edited by hand is checked too, before anything is
-        // saved: the settings and the timer never disagree after a failure.
+        // A stored text edited by hand is checked too, and the drop-in's
+        // directory (a link there is refused), before anything is saved: the
+        // settings and the timer never disagree after a failure.
         TRY(config::check_dropin(changed));
+        TRY(config::open_dropin_dir(context.sysroot));
         TRY(stored.save(context.sysroot));
         TRY(stored.apply_schedule_to_systemd(context.sysroot));
         s = changed;
