@@ -29,15 +29,20 @@ fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
   "$out/$name" -max_total_time="$time" -print_final_stats=1 "$out/corpus-$corpus" 2>&1 | tail -3
 }
 
+# RapidJSON 1.1.0 offsets a null pointer on its first push (harmless, but
+# undefined): the writer is built apart, spared that one check.
+clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L -c \
+  -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=pointer-overflow \
+  -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
 targets=8
 share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
 fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_decode.cpp" \
-  "${json[@]}" "$root/src/models/json.cpp"
+  "${json[@]}" "$out/json_writer.o"
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
-  "${json[@]}" "$root/src/models/json.cpp"
+  "${json[@]}" "$out/json_writer.o"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"
 fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate
 fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" \

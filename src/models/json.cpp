@@ -1,5 +1,9 @@
 #include "models/json.hpp"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace tessera::models {
@@ -39,9 +43,41 @@ bool is_well_formed(std::string_view text) {
 
 }  // namespace
 
+// RapidJSON 1.1.0 (Debian 12's) offsets its empty stacks' null pointers on
+// their first push, which is harmless but undefined: this file alone is
+// built without that one sanitizer check (src/CMakeLists.txt).
+struct JsonWriter::Impl {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+};
+
+JsonWriter::JsonWriter() : impl_(std::make_unique<Impl>()) {}
+JsonWriter::~JsonWriter() = default;
+
+void JsonWriter::begin_object() { impl_->writer.StartObject(); }
+void JsonWriter::end_object() { impl_->writer.EndObject(); }
+void JsonWriter::begin_array() { impl_->writer.StartArray(); }
+void JsonWriter::end_array() { impl_->writer.EndArray(); }
+void JsonWriter::key(std::string_view name) {
+    impl_->writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+void JsonWriter::write(bool value) { impl_->writer.Bool(value); }
+void JsonWriter::write_null() { impl_->writer.Null(); }
+void JsonWriter::write_signed(int64_t value) { impl_->writer.Int64(value); }
+void JsonWriter::write_unsigned(uint64_t value) { impl_->writer.Uint64(value); }
+void JsonWriter::write(double value) {
+    if (std::isfinite(value))
+        impl_->writer.Double(value);
+    else
+        impl_->writer.Null();
+}
+std::string JsonWriter::text() const {
+    return {impl_->buffer.GetString(), impl_->buffer.GetSize()};
+}
+
 void JsonWriter::write(std::string_view text) {
     if (is_well_formed(text)) {
-        writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        impl_->writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
         return;
     }
     // The rare broken text: nlohmann's replacement of each bad sequence,
@@ -49,7 +85,7 @@ void JsonWriter::write(std::string_view text) {
     std::string quoted = nlohmann::json(std::string(text))
                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string replaced = nlohmann::json::parse(quoted).get<std::string>();
-    writer_.String(replaced.data(), static_cast<rapidjson::SizeType>(replaced.size()));
+    impl_->writer.String(replaced.data(), static_cast<rapidjson::SizeType>(replaced.size()));
 }
 
 }  // namespace tessera::models

@@ -9,11 +9,8 @@
 // writer), never built as a tree first, since answers hold thousands of
 // records.
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,63 +22,64 @@
 
 namespace tessera::models {
 
-// Writes one JSON text.
+// Writes one JSON text, through RapidJSON's writer (kept out of this header).
 class JsonWriter {
 public:
-    JsonWriter() : writer_(buffer_) {}
+    JsonWriter();
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+    ~JsonWriter();
 
-    void begin_object() { writer_.StartObject(); }
-    void end_object() { writer_.EndObject(); }
-    void key(std::string_view name) {
-        writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-    }
+    void begin_object();
+    void end_object();
+    void key(std::string_view name);
     template <class T>
     void field(std::string_view name, const T& value) {
         key(name);
         write(value);
     }
 
-    void write(bool value) { writer_.Bool(value); }
+    void write(bool value);
     void write(std::string_view text);
     void write(const std::string& text) { write(std::string_view(text)); }
     void write(const char* text) { write(std::string_view(text)); }
-    void write(double value) {
-        // JSON has no NaN or infinity.
-        if (std::isfinite(value))
-            writer_.Double(value);
-        else
-            writer_.Null();
-    }
+    void write(double value);  // JSON has no NaN or infinity: null for them
+    void write_null();
+    void write_signed(int64_t value);
+    void write_unsigned(uint64_t value);
     template <class T>
     requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)void write(T value) {
         if constexpr (std::is_signed_v<T>)
-            writer_.Int64(static_cast<int64_t>(value));
+            write_signed(static_cast<int64_t>(value));
         else
-            writer_.Uint64(static_cast<uint64_t>(value));
+            write_unsigned(static_cast<uint64_t>(value));
     }
     template <class T>
     void write(const std::optional<T>& value) {
         if (value)
             write(*value);
         else
-            writer_.Null();
+            write_null();
     }
     template <class T>
     void write(const std::vector<T>& items) {
-        writer_.StartArray();
+        begin_array();
         for (const auto& item : items) write(item);
-        writer_.EndArray();
+        end_array();
     }
     // A record: its write_json, found by argument-dependent lookup.
     template <class T>
     requires requires(JsonWriter& w, const T& t) { write_json(w, t); }
     void write(const T& record) { write_json(*this, record); }
 
-    std::string text() const { return {buffer_.GetString(), buffer_.GetSize()}; }
+    std::string text() const;
 
 private:
-    rapidjson::StringBuffer buffer_;
-    rapidjson::Writer<rapidjson::StringBuffer> writer_;
+    void begin_array();
+    void end_array();
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 #define TESSERA_JSON_WRITE_FIELD(member) \

@@ -17,6 +17,7 @@
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
+#include "db/local_entries.hpp"
 #include "handlers/respond.hpp"
 #include "models/cache.hpp"
 #include "util/dir.hpp"
@@ -90,15 +91,16 @@ struct Cache {
 };
 
 util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
-    // Only the local database is needed; no sync database is opened.
+    // Only the installed names and versions are needed: the local
+    // database's entry names hold them. The handle checks the database.
     TRY_ASSIGN(alpm::Handle handle,
                alpm::get_handle(sysroot, conf,
                                 {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
     Cache cache;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
-        cache.installed.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
-    }
+    auto installed =
+        db::read_local_entries(std::string(alpm_option_get_dbpath(handle.get())) + "local");
+    for (auto& entry : installed.value_or(std::vector<db::LocalEntry>{}))
+        cache.installed.emplace(std::move(entry.name), std::move(entry.version));
     for (const auto& dir : conf.cache_dirs) {
         // Resolved inside the sysroot: neither ".." nor a link leads out.
         std::string path = util::resolve_in_root(sysroot, dir).value_or(util::under(sysroot, dir));
