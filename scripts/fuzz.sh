@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang (ASan and UBSan
 # on) and runs each from its seed corpus: the decoders of the configuration,
-# the feed, save-mirrors' input and the last-run record, and the mirror-list
-# parser, each for 2/5 of SECONDS (default 60: 24 s each, 120 s in all). Any
-# crash, leak or undefined behaviour fails.
+# the feed, save-mirrors' input, the last-run record and the advisory list
+# (with its matching), the mirror-list parser and the RSS reader, each for
+# 2/7 of SECONDS (default 60: 17 s each, about 120 s in all). Any crash, leak
+# or undefined behaviour fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 out="$root/build-fuzz"
 mkdir -p "$out"
 
-fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
+fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE... [-lLIBRARY...]
   local name=$1 corpus=$2 time=$3
   shift 3
   # libstdc++ 12 offers std::expected only to compilers that announce C++20
@@ -25,7 +26,7 @@ fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
 }
 
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-share=$((seconds * 2 / 5))
+share=$((seconds * 2 / 7))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
 fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_decode.cpp" \
@@ -33,3 +34,7 @@ fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_de
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
   "${json[@]}" "$root/src/models/json.cpp"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"
+fuzz rss_read_fuzz rss "$share" "$root/src/handlers/news/rss.cpp" \
+  "$root/src/handlers/news/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
+fuzz advisories_decode_fuzz advisories "$share" "$root/src/handlers/security/advisories_decode.cpp" \
+  "$root/src/handlers/security/advisory_match.cpp" "${json[@]}" "$root/src/models/json.cpp" -lalpm -lfmt

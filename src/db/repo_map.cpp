@@ -7,12 +7,16 @@
 
 namespace tessera::db {
 
+namespace {
+
 // The databases are not loaded through libalpm: libalpm says whether each is
 // usable (signatures), and only the entry names of its file are read, which
-// gives the same answer as alpm_db_get_pkg at a fraction of the cost.
-RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view>& names,
-                  std::vector<std::string>* warnings) {
-    RepoMap map;
+// gives the same answer as alpm_db_get_pkg at a fraction of the cost. Each
+// name found is given to `record` with its repository (and, when asked for,
+// its version) once, for the first database that holds it.
+template <bool WITH_VERSIONS, class Record>
+void scan_repos(const alpm::Handle& handle, const std::vector<std::string_view>& names,
+                std::vector<std::string>* warnings, const Record& record) {
     std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     for (alpm_db_t* db : handle.sync_dbs()) {
         // With warnings asked for, every database is looked at.
@@ -21,20 +25,49 @@ RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view
             if (warnings != nullptr) warnings->push_back(std::move(usable.error().message));
             continue;
         }
-        std::vector<std::string_view> found;
-        auto read = for_each_sync_name(sync_db_file(handle, db), [&](std::string_view name) {
-            if (auto hit = wanted.find(name); hit != wanted.end()) found.push_back(*hit);
-        });
+        // A hit and its version (the entry's text lives only during the call).
+        std::vector<std::pair<std::string_view, std::string>> found;
+        auto read = for_each_sync_entry(sync_db_file(handle, db),
+                                        [&](std::string_view name, std::string_view version) {
+                                            auto hit = wanted.find(name);
+                                            if (hit == wanted.end()) return;
+                                            if constexpr (WITH_VERSIONS)
+                                                found.emplace_back(*hit, version);
+                                            else
+                                                found.emplace_back(*hit, std::string());
+                                        });
         if (!read) {
             if (warnings != nullptr)
                 warnings->push_back(unreadable_db_warning(db, read.error().message));
             continue;
         }
         const char* repo = alpm_db_get_name(db);
-        for (std::string_view name : found) {
-            if (wanted.erase(name) != 0) map.emplace(name, repo);
+        for (auto& [name, version] : found) {
+            if (wanted.erase(name) != 0) record(name, repo, std::move(version));
         }
     }
+}
+
+}  // namespace
+
+RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view>& names,
+                  std::vector<std::string>* warnings) {
+    RepoMap map;
+    scan_repos<false>(handle, names, warnings,
+                      [&map](std::string_view name, const char* repo, std::string&&) {
+                          map.emplace(name, repo);
+                      });
+    return map;
+}
+
+RepoVersionMap map_repo_versions(const alpm::Handle& handle,
+                                 const std::vector<std::string_view>& names,
+                                 std::vector<std::string>* warnings) {
+    RepoVersionMap map;
+    scan_repos<true>(handle, names, warnings,
+                     [&map](std::string_view name, const char* repo, std::string&& version) {
+                         map.emplace(name, RepoVersion{repo, std::move(version)});
+                     });
     return map;
 }
 

@@ -27,6 +27,20 @@ std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle,
 RepoMap map_repos(const alpm::Handle& handle, const std::vector<std::string_view>& names,
                   std::vector<std::string>* warnings = nullptr);
 
+// A package's first sync database, as in RepoMap, and its version there.
+struct RepoVersion {
+    std::string repo;
+    std::string version;
+};
+using RepoVersionMap = std::unordered_map<std::string, RepoVersion>;
+
+// As map_repos, with each package's version in that database, read from the
+// same entry names: libalpm takes a sync package's version from them too, so
+// this is the version alpm_db_get_pkg would give.
+RepoVersionMap map_repo_versions(const alpm::Handle& handle,
+                                 const std::vector<std::string_view>& names,
+                                 std::vector<std::string>* warnings = nullptr);
+
 // The repository get_repo_map would give `name`, or nothing.
 std::optional<std::string> find_package_repo(const alpm::Handle& handle, std::string_view name);
 

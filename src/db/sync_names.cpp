@@ -36,6 +36,13 @@ std::string_view entry_package_name(std::string_view entry_path) {
 
 util::Status for_each_sync_name(const std::string& path,
                                 const std::function<void(std::string_view)>& on_name) {
+    return for_each_sync_entry(
+        path, [&on_name](std::string_view name, std::string_view) { on_name(name); });
+}
+
+util::Status for_each_sync_entry(
+    const std::string& path,
+    const std::function<void(std::string_view name, std::string_view version)>& on_entry) {
     util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(util::errno_error(errno));
     ArchiveReader reader(archive_read_new());
@@ -60,7 +67,8 @@ util::Status for_each_sync_name(const std::string& path,
                 util::make_error(std::string("invalid name for database entry '") +
                                  (entry_path ? entry_path : "") + "'"));
         }
-        on_name(name);
+        std::string_view stem(entry_path);
+        on_entry(name, stem.substr(name.size() + 1, stem.find('/') - name.size() - 1));
     }
     if (status != ARCHIVE_EOF) return archive_failure();
     return {};

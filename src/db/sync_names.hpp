@@ -23,6 +23,13 @@ namespace tessera::db {
 util::Status for_each_sync_name(const std::string& path,
                                 const std::function<void(std::string_view)>& on_name);
 
+// As for_each_sync_name, with the version of each entry as well ("1:2.0-1"):
+// the last two fields of the same part of its path, from which libalpm takes
+// a sync package's version too.
+util::Status for_each_sync_entry(
+    const std::string& path,
+    const std::function<void(std::string_view name, std::string_view version)>& on_entry);
+
 // The package name of a database entry path, or empty when it has none.
 std::string_view entry_package_name(std::string_view entry_path);
 

@@ -10,6 +10,9 @@ namespace tessera::handlers {
 
 inline constexpr const char* DEFAULT_MIRROR_STATUS_URL =
     "https://archlinux.org/mirrors/status/json/";
+inline constexpr const char* DEFAULT_NEWS_URL = "https://archlinux.org/feeds/news/";
+inline constexpr const char* DEFAULT_ADVISORIES_URL =
+    "https://security.archlinux.org/issues/all.json";
 
 // What every command sees besides its own parameters: the system it works
 // on and the TESSERA_* settings, read once when the program starts.
@@ -18,6 +21,8 @@ struct Context {
     config::SystemdTools systemd;   // TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
     std::string pacman = "pacman";  // TESSERA_PACMAN
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
+    std::string news_url = DEFAULT_NEWS_URL;                    // TESSERA_NEWS_URL
+    std::string advisories_url = DEFAULT_ADVISORIES_URL;        // TESSERA_ADVISORIES_URL
 };
 
 // The parameters of a command that takes none.

@@ -1,0 +1,58 @@
+#include "handlers/security/advisories.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "alpm/handle.hpp"
+#include "db/repo_map.hpp"
+#include "handlers/respond.hpp"
+#include "handlers/security/advisories_decode.hpp"
+#include "handlers/security/advisory_match.hpp"
+
+namespace tessera::handlers::security {
+
+util::Status advisories(const Context& context, const AdvisoriesParams& params) {
+    TRY_ASSIGN(Document document, fetch_document(params.source, context.advisories_url,
+                                                 "advisories", ADVISORIES_LIMIT));
+    // The list is decoded while the databases are read: each takes about as
+    // long as the other. Decoding touches nothing but the text.
+    auto decoding = std::async([&document] { return decode_advisories(document.text); });
+
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    alpm_db_t* local = handle.local_db();
+    std::vector<std::string_view> names;
+    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(local)))
+        names.emplace_back(alpm_pkg_get_name(pkg));
+    // The pending upgrades by check-updates' rule: the first sync database
+    // that holds the name decides, when its version is newer. Only the
+    // version is needed, which the entry names give without loading the
+    // databases through libalpm.
+    models::AdvisoriesResponse response;
+    auto sync_versions = db::map_repo_versions(handle, names, &response.warnings);
+
+    auto groups = decoding.get();
+    if (!groups) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to parse advisories from {}", document.origin),
+                             std::move(groups.error())));
+    }
+    auto installed = [local](const std::string& name) -> const char* {
+        alpm_pkg_t* pkg = alpm_db_get_pkg(local, name.c_str());
+        return pkg == nullptr ? nullptr : alpm_pkg_get_version(pkg);
+    };
+    response.groups = groups->size();
+    response.packages = match_advisories(*groups, installed);
+    add_pending_upgrades(response.packages, [&](const std::string& name) -> const char* {
+        auto found = sync_versions.find(name);
+        const char* current = installed(name);
+        if (found == sync_versions.end() || current == nullptr) return nullptr;
+        const char* offered = found->second.version.c_str();
+        return alpm_pkg_vercmp(offered, current) > 0 ? offered : nullptr;
+    });
+    response.total = response.packages.size();
+    response.counts = count_severities(response.packages);
+    return respond(response);
+}
+
+}  // namespace tessera::handlers::security
