@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang (ASan and UBSan
 # on) and runs each from its seed corpus: the decoders of the configuration,
-# the feed, save-mirrors' input and the last-run record, the mirror-list
-# parser, the sync index and sync database readers, and the pacman.conf
-# reader with its includes, the time shared so that all of them together run
-# for twice SECONDS (default 60: 120 s in all). Any crash, leak or undefined
+# the feed, save-mirrors' input, the last-run record and the advisory list
+# (with its matching), the mirror-list parser, the RSS reader, the sync
+# index and sync database readers, and the pacman.conf reader with its
+# includes, the time shared so that all of them together run for twice
+# SECONDS (default 60: 120 s in all). Any crash, leak or undefined
 # behaviour fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,7 +15,7 @@ mkdir -p "$out"
 
 version="$(sed -n 's/^project(tessera_backend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 
-fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE...
+fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE... [-lLIBRARY...]
   local name=$1 corpus=$2 time=$3
   shift 3
   # libstdc++ 12 offers std::expected only to compilers that announce C++20
@@ -35,7 +36,7 @@ clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L -c \
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=pointer-overflow \
   -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-targets=8
+targets=10
 share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
@@ -50,3 +51,7 @@ fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/
 fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
   "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
   "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" -lalpm -lfmt -licuuc
+fuzz rss_read_fuzz rss "$share" "$root/src/handlers/news/rss.cpp" \
+  "$root/src/handlers/news/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
+fuzz advisories_decode_fuzz advisories "$share" "$root/src/handlers/security/advisories_decode.cpp" \
+  "$root/src/handlers/security/advisory_match.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt

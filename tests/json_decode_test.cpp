@@ -8,6 +8,7 @@
 #include "config/app_config.hpp"
 #include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/mirrors/feed.hpp"
+#include "handlers/security/advisories_decode.hpp"
 #include "models/scheduled_run_decode.hpp"
 #include "util/json_events.hpp"
 
@@ -43,6 +44,9 @@ const std::vector<Decoder> DECODERS = {
     {"entries", refusal<handlers::mirrors::decode_mirror_entries>,
      R"([{"url":"u","enabled":true,"x":)", "}]", 2},
     {"last run", refusal<models::decode_scheduled_run>, R"({"updates":[{"x":)", "}]}", 3},
+    {"advisories", refusal<handlers::security::decode_advisories>,
+     R"([{"name":"a","packages":[],"status":"Fixed","severity":"Low","affected":"1","x":)", "}]",
+     2},
 };
 
 TEST(JsonDepth, EveryDecoderStopsPastTheLimit) {

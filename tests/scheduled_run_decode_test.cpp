@@ -26,6 +26,9 @@ TEST(ScheduledRunDecode, WrittenRecordsReadBackEqual) {
     full.pacman_output = "error: failed\n";
     full.error = "pacman failed";
     full.warnings = {"a", ""};
+    full.news = {
+        {"Manual intervention for x", "https://archlinux.org/news/x/", "2026-05-10T12:00:00Z"},
+        {"No link", std::nullopt, "2026-05-09T12:00:00Z"}};
     ScheduledRunResponse never;
     never.status = "never";
     for (const auto& record : {full, never, ScheduledRunResponse{}}) {
@@ -68,6 +71,7 @@ TEST(ScheduledRunDecode, RefusedRecords) {
          "invalid type: string \"1\", expected a signed 64-bit integer for `pacman_exit_status`"},
         {R"({"upgraded":[{"name":"a","name":"b"}]})", "duplicate field `name`"},
         {R"({"warnings":[],"x":1,"x":2})", "duplicate field `x`"},
+        {R"({"news":[{"title":1}]})", "invalid type: integer `1`, expected a string for `title`"},
     };
     for (const auto& [text, message] : cases) {
         auto decoded = decode_scheduled_run(text);

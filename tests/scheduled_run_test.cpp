@@ -8,6 +8,8 @@
 
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
+#include "support/http_server.hpp"
+#include "support/news_feed.hpp"
 #include "support/pacman.hpp"
 #include "support/paths.hpp"
 
@@ -36,7 +38,11 @@ struct Upgradable {
         ::utimensat(AT_FDCWD, (root / "var/lib/pacman/sync/core.db").c_str(), old, 0);
         write_text(root / "etc/tessera/config.json", config);
     }
-    ProcessResult run() const { return run_in(root, {"scheduled-run"}); }
+    // No test reaches archlinux.org: by default the news is unreachable (a
+    // refused connection, at once).
+    ProcessResult run(const std::string& news_url = "http://127.0.0.1:1/feeds/news/") const {
+        return run_in(root, {"scheduled-run"}, {"TESSERA_NEWS_URL=" + news_url});
+    }
 };
 
 TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
@@ -138,7 +144,90 @@ TEST(ScheduledRun, LastRunBeforeAnyRun) {
               json::parse(
                   R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
                   R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
-                  R"("error":null,"warnings":[]})"));
+                  R"("error":null,"warnings":[],"news":[]})"));
+}
+
+json titles_and_links(const std::vector<std::string>& titles) {
+    json notices = json::array();
+    for (const auto& title : titles)
+        notices.push_back({{"title", title}, {"link", news_link(title)}});
+    return notices;
+}
+
+json titles_and_links_of(const json& news) {
+    json notices = json::array();
+    for (const auto& item : news)
+        notices.push_back({{"title", item["title"]}, {"link", item["link"]}});
+    return notices;
+}
+
+TEST(ScheduledRun, HeldByManualInterventionNewsUntilAnUpgradeByHand) {
+    time_t yesterday = std::time(nullptr) - 86'400;
+    TempDir site;
+    write_text(site.path() / "feed.xml",
+               news_feed({{"Ordinary news", yesterday + 3600},
+                          {"foo 2.0 requires manual intervention", yesterday},
+                          {"Old Manual Intervention for bar", yesterday - 86'400 * 400}}));
+    HttpServer server(site.path());
+    const std::vector<std::string> pending_notices = {"foo 2.0 requires manual intervention",
+                                                      "Old Manual Intervention for bar"};
+
+    // pacman's log of the fixture records installs only: every item is since the last upgrade.
+    Upgradable system(R"({"schedule":{"enabled":true,"mode":"upgrade"}})");
+    auto before = databases(system.root);
+    auto held = system.run(server.url("/feed.xml"));
+    ASSERT_EQ(held.exit_code, 0) << held.err;
+    auto record = json::parse(held.out);
+    EXPECT_EQ(record["status"], "held_for_news");
+    EXPECT_EQ(titles_and_links_of(record["news"]), titles_and_links(pending_notices));
+    EXPECT_EQ(record["updates"].size(), 3u);  // what would have changed
+    EXPECT_EQ(record["upgraded"], json::array());
+    EXPECT_EQ(record["error"],
+              "2 news item(s) ask for manual intervention before this upgrade; nothing was "
+              "installed");
+    EXPECT_EQ(databases(system.root), before);
+    EXPECT_EQ(run_in(system.root, {"last-run"}).out, held.out);
+
+    // The administrator reads it, does the manual step and upgrades by hand;
+    // pacman logs the upgrade, and the next run goes on.
+    auto by_hand = run_pacman(system.root,
+                              {"-U", "--noconfirm", "/srv/repo/core/upb-2.0-1-x86_64.pkg.tar.zst"});
+    ASSERT_EQ(by_hand.exit_code, 0) << by_hand.err;
+    auto after = system.run(server.url("/feed.xml"));
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    record = json::parse(after.out);
+    EXPECT_EQ(record["status"], "upgraded");
+    EXPECT_EQ(record["news"], json::array());
+    EXPECT_EQ(record["upgraded"],
+              json::parse(R"([{"name":"upa","old_version":"1.0-1","new_version":"1.1-1"}])"));
+
+    // Check mode reports the notices and holds nothing.
+    Upgradable checked(R"({"schedule":{"enabled":true,"mode":"check"}})");
+    auto check = json::parse(checked.run(server.url("/feed.xml")).out);
+    EXPECT_EQ(check["status"], "checked");
+    EXPECT_EQ(titles_and_links_of(check["news"]), titles_and_links(pending_notices));
+}
+
+TEST(ScheduledRun, AnUpgradeGoesOnWhenTheNewsIsDown) {
+    TempDir site;
+    HttpServer server(site.path());
+    for (const auto& [url, warning] : std::vector<std::pair<std::string, std::string>>{
+             {server.url("/status/503"),
+              "Failed to fetch news from " + server.url("/status/503") + ": HTTP 503"},
+             {server.url("/redirect-file"),
+              "Failed to fetch news from " + server.url("/redirect-file") +
+                  ": Protocol \"file\" not supported or disabled in libcurl"},
+         }) {
+        SCOPED_TRACE(url);
+        Upgradable system(R"({"schedule":{"enabled":true,"mode":"upgrade"}})");
+        auto result = system.run(url);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        auto record = json::parse(result.out);
+        EXPECT_EQ(record["status"], "upgraded");
+        EXPECT_EQ(record["news"], json::array());
+        EXPECT_EQ(record["warnings"],
+                  json({"The news could not be read, so the run went on without it: " + warning}));
+    }
 }
 
 }  // namespace

@@ -10,26 +10,18 @@ namespace tessera::test {
 namespace {
 
 TEST(SyncReader, SameAsLibalpmOnDamagedDatabases) {
-    struct Case {
-        std::string file;
-        bool ask_libalpm;
-        size_t packages;
+    // One bad entry name empties the whole database ("pacman -Sl" lists
+    // nothing), as do a cut and a non-archive; a loose file is a package.
+    const std::vector<std::pair<std::string, size_t>> cases = {
+        {"invalid-name.db", 0}, {"loose-file.db", 2}, {"truncated.db", 0},
+        {"empty-file.db", 0},   {"text.db", 0},
     };
-    const std::vector<Case> cases = {
-        // One bad entry name empties the whole database ("pacman -Sl" lists
-        // nothing). libalpm leaks memory on this file, which the sanitizer
-        // build would report as ours, so it is not asked here.
-        {"invalid-name.db", false, 0}, {"loose-file.db", true, 2}, {"truncated.db", true, 0},
-        {"empty-file.db", true, 0},    {"text.db", true, 0},
-    };
-    for (const auto& c : cases) {
-        auto path = fixture_dir() / "odd-syncdbs" / c.file;
-        SCOPED_TRACE(c.file);
+    for (const auto& [file, packages] : cases) {
+        auto path = fixture_dir() / "odd-syncdbs" / file;
+        SCOPED_TRACE(file);
         auto ours = indexed_packages(path);
-        if (c.ask_libalpm) {
-            EXPECT_EQ(ours, libalpm_packages(path));
-        }
-        EXPECT_EQ(ours.size(), c.packages);
+        EXPECT_EQ(ours, libalpm_packages(path));
+        EXPECT_EQ(ours.size(), packages);
     }
     auto fixture = fixture_dir() / "system/var/lib/pacman/sync/extra.db";
     EXPECT_EQ(indexed_packages(fixture), libalpm_packages(fixture));

@@ -117,6 +117,8 @@ TEST(SyncReader, SameAsLibalpmOnEveryOddity) {
          {{"loose-1-1", "whatever"}, {"u-1-1/mtree", "%DESC%\nnot read\n\n"}}},
         {"an entry name without a version",
          {{"good-1-1/desc", desc("good", "1-1", "")}, {"noversion/desc", ""}}},
+        {"an entry name without a version",
+         {{"good-1-1/desc", desc("good", "1-1", "")}, {"noversion/desc", ""}}},
         {"a file name libalpm refuses",
          {{"f-1-1/desc", desc("f", "1-1", "%FILENAME%\n.hidden\n\n")}}},
         {"carriage returns kept", {{"cr-1-1/desc", "%NAME%\r\ncr\r\n\r\n%DESC%\nwin\r\n\n"}}},
@@ -136,15 +138,6 @@ TEST(SyncReader, SameAsLibalpmOnEveryOddity) {
             EXPECT_EQ(indexed_packages(file), libalpm_packages(file));
         }
     }
-}
-
-// libalpm leaks memory on a database with an entry name that does not
-// split, which the sanitizer build would report as ours: it is not asked.
-TEST(SyncReader, AnEntryNameWithoutAVersionEmptiesTheDatabase) {
-    test::TempDir dir;
-    auto file = dir.path() / "probe.db";
-    write_db(file, {{"good-1-1/desc", desc("good", "1-1", "")}, {"noversion/desc", ""}}, "gzip");
-    EXPECT_EQ(indexed_packages(file), std::vector<std::string>{});
 }
 
 TEST(SyncReader, EntryPackageName) {

@@ -21,6 +21,8 @@ Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup
     std::string no_index;
     set("TESSERA_NO_INDEX", no_index);
     context.use_index = no_index.empty() || no_index == "0";
+    set("TESSERA_NEWS_URL", context.news_url);
+    set("TESSERA_ADVISORIES_URL", context.advisories_url);
     return context;
 }
 

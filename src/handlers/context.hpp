@@ -14,6 +14,9 @@ namespace tessera::handlers {
 
 inline constexpr const char* DEFAULT_MIRROR_STATUS_URL =
     "https://archlinux.org/mirrors/status/json/";
+inline constexpr const char* DEFAULT_NEWS_URL = "https://archlinux.org/feeds/news/";
+inline constexpr const char* DEFAULT_ADVISORIES_URL =
+    "https://security.archlinux.org/issues/all.json";
 
 // What every command sees besides its own parameters: the system it works
 // on and the TESSERA_* settings, read once when the program starts.
@@ -23,6 +26,8 @@ struct Context {
     std::string pacman = "pacman";  // TESSERA_PACMAN
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
     bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the sync index off
+    std::string news_url = DEFAULT_NEWS_URL;                    // TESSERA_NEWS_URL
+    std::string advisories_url = DEFAULT_ADVISORIES_URL;        // TESSERA_ADVISORIES_URL
 };
 
 // How the commands read pacman's own sync databases: through their index in

@@ -9,6 +9,7 @@
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/mirror_status.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
+#include "handlers/news/news.hpp"
 #include "handlers/query/check_updates.hpp"
 #include "handlers/query/list_installed.hpp"
 #include "handlers/query/orphans.hpp"
@@ -16,6 +17,7 @@
 #include "handlers/query/search.hpp"
 #include "handlers/schedule/schedule_settings.hpp"
 #include "handlers/schedule/scheduled_run.hpp"
+#include "handlers/security/advisories.hpp"
 #include "util/number.hpp"
 
 namespace tessera::lib {
@@ -96,6 +98,24 @@ void add_positional(CLI::App& command, const std::string& name, std::string& tar
 }
 
 void no_options(CLI::App&, NoParams&) {}
+
+// --url or --file, and --timeout: where a published document comes from.
+void add_document_source(CLI::App& command, DocumentSource& source, const std::string& document,
+                         const std::string& setting) {
+    auto* url =
+        command
+            .add_option_function<std::string>(
+                "--url", [&source](const std::string& text) { source.url = text; },
+                "Address of the " + document + " (default: " + setting + " or the official one)")
+            ->type_name("URL");
+    auto* file = command
+                     .add_option_function<std::string>(
+                         "--file", [&source](const std::string& text) { source.file = text; },
+                         "Read a saved copy of the " + document + " instead")
+                     ->type_name("PATH");
+    url->excludes(file);
+    add_seconds(command, source.timeout, "Give up after this many seconds (default 30)");
+}
 
 }  // namespace
 
@@ -243,6 +263,20 @@ std::vector<CommandSpec> commands() {
                            "Report what would be removed and remove nothing");
             },
             cache::clean_cache),
+        command(
+            "news", "Arch's news, newest first, with those that ask for manual intervention",
+            [](CLI::App& c, news::NewsParams& p) {
+                add_document_source(c, p.source, "news feed", "TESSERA_NEWS_URL");
+                add_count(c, "--limit", p.limit, "Most items to list (default 20)");
+            },
+            news::news),
+        command(
+            "advisories", "Installed packages that open security advisories concern",
+            [](CLI::App& c, security::AdvisoriesParams& p) {
+                add_document_source(c, p.source, "security tracker's list of advisory groups",
+                                    "TESSERA_ADVISORIES_URL");
+            },
+            security::advisories),
     };
 }
 

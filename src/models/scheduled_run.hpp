@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/news.hpp"
 #include "models/package.hpp"
 
 namespace tessera::models {
@@ -20,7 +21,8 @@ TESSERA_JSON_RECORD(UpgradedPackage, name, old_version, new_version)
 // What one scheduled run did; also the saved last-run record.
 struct ScheduledRunResponse {
     // "never" (no run yet), "disabled", "checked", "upgraded",
-    // "limit_exceeded" (nothing installed: more upgrades than allowed), "failed"
+    // "limit_exceeded" (nothing installed: more upgrades than allowed),
+    // "held_for_news" (nothing installed: news asks for manual intervention), "failed"
     std::string status;
     std::optional<std::string> started;  // ISO 8601 UTC
     std::optional<std::string> finished;
@@ -32,8 +34,11 @@ struct ScheduledRunResponse {
     std::optional<std::string> pacman_output;  // the tail of pacman's output when it failed
     std::optional<std::string> error;
     std::vector<std::string> warnings;
+    // News items that ask for manual intervention, published since the last
+    // upgrade; in upgrade mode they hold the run.
+    std::vector<NewsNotice> news;
 };
 TESSERA_JSON_RECORD(ScheduledRunResponse, status, started, finished, mode, updates, held_back,
-                    upgraded, pacman_exit_status, pacman_output, error, warnings)
+                    upgraded, pacman_exit_status, pacman_output, error, warnings, news)
 
 }  // namespace tessera::models

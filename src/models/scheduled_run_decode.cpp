@@ -27,6 +27,13 @@ constexpr json::Field<UpgradedPackage> UPGRADED_FIELDS[] = {
 constexpr json::Record<UpgradedPackage> UPGRADED{"UpgradedPackage", "upgraded packages",
                                                  UPGRADED_FIELDS};
 
+constexpr json::Field<NewsNotice> NOTICE_FIELDS[] = {
+    json::field<&NewsNotice::title>("title"),
+    json::field<&NewsNotice::link>("link"),
+    json::field<&NewsNotice::published>("published"),
+};
+constexpr json::Record<NewsNotice> NOTICE{"NewsNotice", "news notices", NOTICE_FIELDS};
+
 constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
     json::field<&ScheduledRunResponse::status>("status"),
     json::field<&ScheduledRunResponse::started>("started"),
@@ -39,6 +46,7 @@ constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
     json::field<&ScheduledRunResponse::pacman_output>("pacman_output"),
     json::field<&ScheduledRunResponse::error>("error"),
     json::field<&ScheduledRunResponse::warnings>("warnings"),
+    json::field<&ScheduledRunResponse::news, NOTICE>("news"),
 };
 constexpr json::Record<ScheduledRunResponse> RUN{"ScheduledRunResponse", "scheduled runs",
                                                  RUN_FIELDS};

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessera::util {
 
@@ -11,5 +12,16 @@ std::optional<std::string> iso_utc(time_t seconds);
 
 // The current time as iso_utc writes it.
 std::string iso_utc_now();
+
+// Seconds since the epoch of a date and time of day in UTC, or nothing when a
+// field is out of its range (month 1-12, the month's days, hour 0-23, minute
+// 0-59, second 0-60). Independent of the time zone of the process.
+std::optional<time_t> utc_seconds(int year, int month, int day, int hour, int minute, int second);
+
+// A date as RFC 822 and RFC 2822 write it, as feeds carry it: "Tue, 10 Dec
+// 2024 12:34:56 +0100", the day name and the seconds optional, a two-digit
+// year in the obsolete form, the zone an offset or a named zone (UT, GMT,
+// UTC, Z and the North American ones of RFC 822). Nothing for anything else.
+std::optional<time_t> parse_rfc822_time(std::string_view text);
 
 }  // namespace tessera::util

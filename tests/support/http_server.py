@@ -41,6 +41,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, headers=[("Location", "/feed.json")])
         elif path == "/big":
             self.reply(200, b" " * (33 << 20))
+        elif path == "/huge":
+            self.reply(200, b" " * (65 << 20))
         elif path == "/stall":
             time.sleep(20)
             self.reply(200, b"{}")

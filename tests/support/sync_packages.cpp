@@ -3,6 +3,7 @@
 #include <alpm.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,12 +52,13 @@ std::vector<std::string> view_texts(const std::vector<std::string_view>& views) 
 
 }  // namespace
 
-std::vector<std::string> libalpm_packages(const fs::path& file) {
-    TempDir dir;
-    fs::create_directories(dir.path() / "db/sync");
-    fs::copy_file(file, dir.path() / "db/sync/probe.db");
+namespace {
+
+std::vector<std::string> ask_libalpm(const fs::path& file, const fs::path& dir) {
+    fs::create_directories(dir / "db/sync");
+    fs::copy_file(file, dir / "db/sync/probe.db");
     alpm_errno_t err{};
-    alpm_handle_t* handle = alpm_initialize(dir.path().c_str(), (dir.path() / "db").c_str(), &err);
+    alpm_handle_t* handle = alpm_initialize(dir.c_str(), (dir / "db").c_str(), &err);
     EXPECT_NE(handle, nullptr) << alpm_strerror(err);
     if (handle == nullptr) return {};
     alpm_db_t* db = alpm_register_syncdb(handle, "probe", 0);
@@ -80,6 +82,44 @@ std::vector<std::string> libalpm_packages(const fs::path& file) {
                        " replaces=" + joined(alpm_deps(alpm_pkg_get_replaces(p))));
     }
     alpm_release(handle);
+    return rows;
+}
+
+}  // namespace
+
+// libalpm leaks what it loaded of a database it then drops; asked in a
+// child that ends without the leak check, so that the sanitizer build
+// reports leaks of ours only.
+std::vector<std::string> libalpm_packages(const fs::path& file) {
+    TempDir dir;
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out;
+        for (const auto& row : ask_libalpm(file, dir.path())) out += row + '\n';
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    std::vector<std::string> rows;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        rows.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return rows;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "handlers/context.hpp"
+#include "handlers/fetch.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -20,9 +21,5 @@ struct MirrorStatusParams {
 // MirrorStatusResponse line: every mirror in feed order, their number and
 // the feed's last_check.
 util::Status fetch_mirror_status(const Context& context, const MirrorStatusParams& source);
-
-// Whether `url` may be requested: http or https, no white space or control
-// character. The address comes from the page.
-bool is_requestable_url(std::string_view url);
 
 }  // namespace tessera::handlers::mirrors

@@ -12,6 +12,7 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
+#include "handlers/news/news_check.hpp"
 #include "handlers/query/check_updates.hpp"
 #include "handlers/respond.hpp"
 #include "models/scheduled_run.hpp"
@@ -219,13 +220,28 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
     record.mode = std::string(config::mode_name(schedule.mode));
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return finish(std::unexpected(conf.error()));
+    // First the news, against the log as the last upgrade left it.
+    auto read_news = news::check_news(context, *conf);
+    record.news = std::move(read_news.notices);
     if (auto checked =
             refresh_and_check(sysroot, *conf, stored->ignored_packages, context.use_index, record);
         !checked) {
         return finish(checked);
     }
+    record.warnings.insert(record.warnings.end(), read_news.warnings.begin(),
+                           read_news.warnings.end());
     if (schedule.mode == config::ScheduleMode::Check) {
         record.status = "checked";
+        return finish({});
+    }
+    if (!record.news.empty()) {
+        // As an administrator would: read the news, do the manual step, then
+        // upgrade by hand; the next run after that goes on.
+        record.status = "held_for_news";
+        record.error = fmt::format(
+            "{} news item(s) ask for manual intervention before this upgrade; nothing was "
+            "installed",
+            record.news.size());
         return finish({});
     }
     uint64_t to_upgrade = record.updates.size() - record.held_back.size();

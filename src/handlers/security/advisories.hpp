@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+#include "handlers/context.hpp"
+#include "handlers/fetch.hpp"
+#include "util/error.hpp"
+
+namespace tessera::handlers::security {
+
+// The published list is about 5 MB and grows with every group.
+inline constexpr size_t ADVISORIES_LIMIT = 64u << 20;
+
+struct AdvisoriesParams {
+    DocumentSource source;  // default: the context's advisories_url
+};
+
+// Prints one AdvisoriesResponse line: each installed package (the local
+// database, through libalpm) that an open advisory group of the security
+// tracker's list concerns, and whether the pending upgrade, as check-updates
+// finds it, fixes it.
+util::Status advisories(const Context& context, const AdvisoriesParams& params);
+
+}  // namespace tessera::handlers::security
