@@ -33,3 +33,7 @@ fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_de
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
   "${json[@]}" "$root/src/models/json.cpp"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"
+# pacman's log read as transactions: a fifth of SECONDS.
+fuzz pacman_log_fuzz pacmanlog "$((seconds / 5))" "$root/src/db/pacman_log.cpp" \
+  "$root/src/db/log_transactions.cpp" "$root/src/db/log_history.cpp" \
+  "$root/src/util/reverse_lines.cpp"

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev googletest
   libarchive-tools zstd python3 hyperfine time
   systemd clang-16 libclang-rt-16-dev clang-format clang-tidy-16 makepkg
+  util-linux mount
 )
 
 missing=()

@@ -16,6 +16,8 @@ Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup
     set("TESSERA_SYSTEMD_ANALYZE", context.systemd.systemd_analyze);
     set("TESSERA_PACMAN", context.pacman);
     set("TESSERA_MIRROR_STATUS_URL", context.mirror_status_url);
+    set("TESSERA_PROC", context.proc_dir);
+    set("TESSERA_KERNEL_RELEASE", context.kernel_release);
     return context;
 }
 

@@ -18,6 +18,9 @@ struct Context {
     config::SystemdTools systemd;   // TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
     std::string pacman = "pacman";  // TESSERA_PACMAN
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
+    // The running system's process list, also under --sysroot.
+    std::string proc_dir = "/proc";  // TESSERA_PROC
+    std::string kernel_release;      // TESSERA_KERNEL_RELEASE; empty: uname's
 };
 
 // The parameters of a command that takes none.
