@@ -36,7 +36,7 @@ clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L -c \
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=pointer-overflow \
   -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-targets=10
+targets=11
 share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
@@ -55,3 +55,6 @@ fuzz rss_read_fuzz rss "$share" "$root/src/handlers/news/rss.cpp" \
   "$root/src/handlers/news/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
 fuzz advisories_decode_fuzz advisories "$share" "$root/src/handlers/security/advisories_decode.cpp" \
   "$root/src/handlers/security/advisory_match.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
+fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/db/pacman_log.cpp" \
+  "$root/src/db/log_transactions.cpp" "$root/src/db/log_history.cpp" \
+  "$root/src/util/reverse_lines.cpp"

@@ -11,6 +11,7 @@ packages=(
   libarchive-tools zstd python3 hyperfine time
   systemd clang-16 libclang-rt-16-dev clang-format clang-tidy-16 makepkg
   libexpat1-dev
+  util-linux mount
 )
 
 missing=()

@@ -23,6 +23,8 @@ Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup
     context.use_index = no_index.empty() || no_index == "0";
     set("TESSERA_NEWS_URL", context.news_url);
     set("TESSERA_ADVISORIES_URL", context.advisories_url);
+    set("TESSERA_PROC", context.proc_dir);
+    set("TESSERA_KERNEL_RELEASE", context.kernel_release);
     return context;
 }
 

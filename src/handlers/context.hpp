@@ -28,6 +28,9 @@ struct Context {
     bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the sync index off
     std::string news_url = DEFAULT_NEWS_URL;                    // TESSERA_NEWS_URL
     std::string advisories_url = DEFAULT_ADVISORIES_URL;        // TESSERA_ADVISORIES_URL
+    // The running system's process list, also under --sysroot.
+    std::string proc_dir = "/proc";  // TESSERA_PROC
+    std::string kernel_release;      // TESSERA_KERNEL_RELEASE; empty: uname's
 };
 
 // How the commands read pacman's own sync databases: through their index in

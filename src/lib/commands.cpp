@@ -5,6 +5,9 @@
 
 #include "handlers/cache/package_cache.hpp"
 #include "handlers/ignore/ignore_list.hpp"
+#include "handlers/maintenance/config_files.hpp"
+#include "handlers/maintenance/history.hpp"
+#include "handlers/maintenance/restart_needed.hpp"
 #include "handlers/mirrors/backups.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/mirror_status.hpp"
@@ -277,6 +280,23 @@ std::vector<CommandSpec> commands() {
                                     "TESSERA_ADVISORIES_URL");
             },
             security::advisories),
+        command("config-files",
+                "List the .pacnew, .pacsave and .pacorig files left to merge under /etc and in "
+                "the packages' backup lists",
+                no_options, maintenance::config_files),
+        command(
+            "history", "List the transactions of pacman's log, newest first",
+            [](CLI::App& c, maintenance::HistoryParams& p) {
+                add_paging(c, p.offset, p.limit, "Transactions");
+                add_text(c, "--package", p.package,
+                         "Only the transactions that changed this package, and only its changes",
+                         "PACKAGE");
+            },
+            maintenance::history),
+        command("restart-needed",
+                "Tell whether the running kernel and running processes still use files an "
+                "upgrade replaced",
+                no_options, maintenance::restart_needed),
     };
 }
 
