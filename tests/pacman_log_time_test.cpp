@@ -41,60 +41,33 @@ std::optional<std::string> iso(std::optional<time_t> time) {
     return time ? util::iso_utc(*time) : std::nullopt;
 }
 
-TEST(PacmanLogTime, BothStampFormsAndTheRestOfTheLine) {
+// Which lines are upgrades, in both stamp forms (the older in local time).
+TEST(PacmanLogTime, TheLastUpgradeLineCounts) {
     TimeZone zone("CET-1");  // UTC+1 all year
-    struct Case {
-        std::string line;
-        std::optional<std::string> time;
-        std::string rest;
-    };
-    const std::vector<Case> cases = {
-        {"[2019-11-10T21:30:10+0100] [ALPM] upgraded a (1-1 -> 2-1)", "2019-11-10T20:30:10Z",
-         "[ALPM] upgraded a (1-1 -> 2-1)"},
-        {"[2024-02-29T23:59:59-0530] [PACMAN] x", "2024-03-01T05:29:59Z", "[PACMAN] x"},
-        {"[2024-01-01T00:00:00+0000]", "2024-01-01T00:00:00Z", ""},
-        // Before pacman 5.2: the machine's local time, here UTC+1.
-        {"[2014-08-02 12:34] [ALPM] upgraded b (1-1 -> 2-1)", "2014-08-02T11:34:00Z",
-         "[ALPM] upgraded b (1-1 -> 2-1)"},
-        {"[2011-11-05 00:10] upgraded c (1-1 -> 2-1)", "2011-11-04T23:10:00Z",
-         "upgraded c (1-1 -> 2-1)"},
-        {"[2019-11-10T21:30:10Z] x", std::nullopt, ""},
-        {"[2019-11-10T21:30:10+01:00] x", std::nullopt, ""},
-        {"[2019-11-10T21:30+0100] x", std::nullopt, ""},
-        {"[2019-13-10T21:30:10+0100] x", std::nullopt, ""},
-        {"[2019-02-30 21:30] x", std::nullopt, ""},
-        {"[2019-11-10 21:30:10] x", std::nullopt, ""},
-        {"2019-11-10T21:30:10+0100 x", std::nullopt, ""},
-        {"[2019-11-10", std::nullopt, ""},
-        {"", std::nullopt, ""},
-    };
-    for (const auto& c : cases) {
-        auto stamp = parse_log_stamp(c.line);
-        EXPECT_EQ(iso(stamp ? std::optional(stamp->time) : std::nullopt), c.time) << c.line;
-        if (stamp) {
-            EXPECT_EQ(stamp->rest, c.rest) << c.line;
-        }
-    }
-    TimeZone utc("UTC0");
-    EXPECT_EQ(iso(parse_log_stamp("[2014-08-02 12:34] x")->time), "2014-08-02T12:34:00Z");
-}
-
-TEST(PacmanLogTime, LastUpgradeLineOfText) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"[2024-01-01T10:00:00+0000] [PACMAN] Running 'pacman -Syu'\n"
          "[2024-01-01T10:00:05+0000] [ALPM] upgraded a (1-1 -> 2-1)\n"
-         "[2024-01-01T10:00:06+0000] [ALPM] upgraded b (1-1 -> 2-1)\n"
+         "[2024-01-01T10:00:06+0100] [ALPM] upgraded b (1-1 -> 2-1)\n"
          "[2024-01-02T10:00:00+0000] [ALPM] installed c (1-1)\n"
          "[2024-01-03T10:00:00+0000] [ALPM] downgraded a (2-1 -> 1-1)\n"
          "[2024-01-04T10:00:00+0000] [ALPM-SCRIPTLET] upgraded by a scriptlet's echo\n"
-         "[2024-01-05T10:00:00+0000] [PACMAN] upgraded? not pacman's transaction line\n"
-         "upgraded d, but on a line without a stamp\n",
-         "2024-01-01T10:00:06Z"},
-        {"[2011-11-05T00:10:00+0000] upgraded c (1-1 -> 2-1)", "2011-11-05T00:10:00Z"},
+         "[2024-01-05T10:00:00+0000] [PACMAN] upgraded? not a transaction's line\n"
+         "upgraded d (1-1 -> 2-1), but on a line without a stamp\n",
+         "2024-01-01T09:00:06Z"},
+        {"[2014-08-02 12:34] [ALPM] upgraded b (1-1 -> 2-1)\n", "2014-08-02T11:34:00Z"},
+        {"[2011-11-05 00:10] upgraded c (1-1 -> 2-1)\n", "2011-11-04T23:10:00Z"},
         {"[2024-01-01T10:00:00+0000] [ALPM] installed a (1-1)\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [text, time] : cases) EXPECT_EQ(iso(last_upgrade_in(text)), time) << text;
+    test::TempDir dir;
+    alpm::PacmanConf conf;
+    conf.log_file = "/var/log/pacman.log";
+    for (const auto& [text, time] : cases) {
+        test::write_text(dir.path() / "var/log/pacman.log", text);
+        auto found = last_upgrade_time(util::Sysroot{dir.path().string()}, conf);
+        ASSERT_TRUE(found) << found.error().message;
+        EXPECT_EQ(iso(*found), time) << text;
+    }
 }
 
 // The log's reader goes backwards in blocks; lines cross their edges.

@@ -26,8 +26,8 @@ struct Context {
     std::string pacman = "pacman";  // TESSERA_PACMAN
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
     bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the sync index off
-    std::string news_url = DEFAULT_NEWS_URL;                    // TESSERA_NEWS_URL
-    std::string advisories_url = DEFAULT_ADVISORIES_URL;        // TESSERA_ADVISORIES_URL
+    std::string news_url = DEFAULT_NEWS_URL;              // TESSERA_NEWS_URL
+    std::string advisories_url = DEFAULT_ADVISORIES_URL;  // TESSERA_ADVISORIES_URL
     // The running system's process list, also under --sysroot.
     std::string proc_dir = "/proc";  // TESSERA_PROC
     std::string kernel_release;      // TESSERA_KERNEL_RELEASE; empty: uname's
