@@ -10,6 +10,13 @@ packages=(
   libgtest-dev googletest
   libarchive-tools zstd python3 hyperfine time
   systemd clang-16 libclang-rt-16-dev
+  # repo-add of the test fixtures needs makepkg's library and vercmp; the
+  # package test runs makepkg (with fakeroot) on a copy of the git tree
+  makepkg fakeroot git
+  # the man page, the schema check, the completion tests
+  scdoc python3-jsonschema zsh fish
+  # scripts/lint.sh
+  clang-format clang-tidy-16
 )
 
 missing=()

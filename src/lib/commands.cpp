@@ -1,9 +1,11 @@
 #include "lib/commands.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "handlers/cache/package_cache.hpp"
+#include "handlers/completions/completions.hpp"
 #include "handlers/ignore/ignore_list.hpp"
 #include "handlers/mirrors/backups.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
@@ -16,6 +18,7 @@
 #include "handlers/query/search.hpp"
 #include "handlers/schedule/schedule_settings.hpp"
 #include "handlers/schedule/scheduled_run.hpp"
+#include "lib/command_line.hpp"
 #include "util/number.hpp"
 
 namespace tessera::lib {
@@ -243,6 +246,26 @@ std::vector<CommandSpec> commands() {
                            "Report what would be removed and remove nothing");
             },
             cache::clean_cache),
+        command(
+            "completions", "Print the completion script of a shell (bash, zsh or fish)",
+            [](CLI::App& c, completions::CompletionsParams& p) {
+                c.add_option_function<std::string>(
+                     "shell",
+                     [&p](const std::string& text) {
+                         if (std::ranges::count(completions::value_words(completions::SHELLS),
+                                                text) == 0)
+                             throw CLI::ValidationError("shell",
+                                                        "'" + text + "' is not bash, zsh or fish");
+                         p.shell = text;
+                     },
+                     "The shell whose script to print")
+                    ->required()
+                    ->type_name(completions::SHELLS);
+                // The scripts cover every command, and only after parsing
+                // has the program declared them all.
+                c.callback([&c, &p] { p.command_line = describe_command_line(*c.get_parent()); });
+            },
+            completions::print_completions),
     };
 }
 
