@@ -9,9 +9,16 @@ packages=(
   libdeflate-dev libzstd-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev libicu-dev libcli11-dev libfmt-dev
   libgtest-dev googletest
   libarchive-tools zstd python3 hyperfine time
-  systemd clang-16 libclang-rt-16-dev clang-format clang-tidy-16 makepkg
-  libexpat1-dev
-  util-linux mount
+  systemd clang-16 libclang-rt-16-dev
+  # repo-add of the test fixtures needs makepkg's library and vercmp; the
+  # package test runs makepkg (with fakeroot) on a copy of the git tree
+  makepkg fakeroot git
+  # the man page, the schema check, the completion tests
+  scdoc python3-jsonschema zsh fish
+  # scripts/lint.sh
+  clang-format clang-tidy-16
+  # news (expat), restart-needed's tests (mount namespaces)
+  libexpat1-dev util-linux mount
 )
 
 missing=()

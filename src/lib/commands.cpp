@@ -1,9 +1,11 @@
 #include "lib/commands.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "handlers/cache/package_cache.hpp"
+#include "handlers/completions/completions.hpp"
 #include "handlers/ignore/ignore_list.hpp"
 #include "handlers/maintenance/config_files.hpp"
 #include "handlers/maintenance/history.hpp"
@@ -21,6 +23,7 @@
 #include "handlers/schedule/schedule_settings.hpp"
 #include "handlers/schedule/scheduled_run.hpp"
 #include "handlers/security/advisories.hpp"
+#include "lib/command_line.hpp"
 #include "util/number.hpp"
 
 namespace tessera::lib {
@@ -297,6 +300,26 @@ std::vector<CommandSpec> commands() {
                 "Tell whether the running kernel and running processes still use files an "
                 "upgrade replaced",
                 no_options, maintenance::restart_needed),
+        command(
+            "completions", "Print the completion script of a shell (bash, zsh or fish)",
+            [](CLI::App& c, completions::CompletionsParams& p) {
+                c.add_option_function<std::string>(
+                     "shell",
+                     [&p](const std::string& text) {
+                         if (std::ranges::count(completions::value_words(completions::SHELLS),
+                                                text) == 0)
+                             throw CLI::ValidationError("shell",
+                                                        "'" + text + "' is not bash, zsh or fish");
+                         p.shell = text;
+                     },
+                     "The shell whose script to print")
+                    ->required()
+                    ->type_name(completions::SHELLS);
+                // The scripts cover every command, and only after parsing
+                // has the program declared them all.
+                c.callback([&c, &p] { p.command_line = describe_command_line(*c.get_parent()); });
+            },
+            completions::print_completions),
     };
 }
 

@@ -1,0 +1,27 @@
+# cmake -DOUTPUT=FILE [-DINPUT=FILE] -P RunToFile.cmake -- COMMAND [ARG...]
+# Runs COMMAND with INPUT (if given) on standard input and writes its
+# standard output to OUTPUT; fails, leaving no OUTPUT, when COMMAND fails.
+set(command)
+set(after_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(after_separator)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+    set(after_separator TRUE)
+  endif()
+endforeach()
+if(NOT command OR NOT OUTPUT)
+  message(FATAL_ERROR "usage: cmake -DOUTPUT=FILE [-DINPUT=FILE] -P RunToFile.cmake -- COMMAND...")
+endif()
+set(input_args)
+if(INPUT)
+  set(input_args INPUT_FILE "${INPUT}")
+endif()
+execute_process(COMMAND ${command} ${input_args}
+  OUTPUT_FILE "${OUTPUT}.part" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  file(REMOVE "${OUTPUT}.part")
+  message(FATAL_ERROR "${command} failed: ${status}")
+endif()
+file(RENAME "${OUTPUT}.part" "${OUTPUT}")

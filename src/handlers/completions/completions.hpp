@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "handlers/completions/command_line.hpp"
+#include "handlers/context.hpp"
+#include "util/error.hpp"
+
+namespace tessera::handlers::completions {
+
+// The shells there are scripts for, as their argument's type names them.
+inline constexpr const char* SHELLS = "bash|zsh|fish";
+
+struct CompletionsParams {
+    std::string shell;         // bash, zsh or fish
+    CommandLine command_line;  // the whole program's, filled in by the parser
+};
+
+// Prints the completion script of the shell (text, not JSON): what the
+// build installs where each shell looks for it.
+util::Status print_completions(const Context& context, const CompletionsParams& params);
+
+}  // namespace tessera::handlers::completions

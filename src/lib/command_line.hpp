@@ -1,0 +1,13 @@
+#pragma once
+
+#include <CLI/App.hpp>
+
+#include "handlers/completions/command_line.hpp"
+
+namespace tessera::lib {
+
+// The command line that `app` parses, with every visible option and
+// subcommand as declared: what the completion scripts are written from.
+handlers::completions::CommandLine describe_command_line(const CLI::App& app);
+
+}  // namespace tessera::lib

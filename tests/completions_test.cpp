@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/backend.hpp"
+#include "support/command_table.hpp"
+#include "support/paths.hpp"
+
+namespace tessera::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::set<std::string>;
+
+// The scripts as the build writes them: from the program's completions command.
+fs::path write_script(const TempDir& dir, const std::string& shell, const std::string& file) {
+    auto result = run_backend({"completions", shell});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    write_text(dir.path() / file, result.out);
+    return dir.path() / file;
+}
+
+Words words_of(const std::string& out) {
+    Words words;
+    for (const auto& line : lines_of(out)) words.insert(line.substr(0, line.find('\t')));
+    return words;
+}
+
+// What bash's completion function offers for the line `words` (the last one
+// being completed), as readline would call it.
+Words bash_offers(const fs::path& script, const std::vector<std::string>& words) {
+    std::vector<std::string> argv{"bash", "-c",
+                                  R"(source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+                                     _tessera_backend; ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}")",
+                                  "_", script.string()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    auto result = run_process(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return words_of(result.out);
+}
+
+// What fish offers for the line `words`, by its own `complete -C`.
+Words fish_offers(const fs::path& script, const std::vector<std::string>& words) {
+    std::string line;
+    for (const auto& word : words) line += (line.empty() ? "" : " ") + word;
+    auto result = run_process(
+        {"fish", "--no-config", "-c", "source " + script.string() + "; complete -C'" + line + "'"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return words_of(result.out);
+}
+
+bool has_shell(const std::string& shell) {
+    return run_process({"sh", "-c", "command -v " + shell}).exit_code == 0;
+}
+
+Words command_names() {
+    Words names;
+    for (const auto& command : command_table()) names.insert(command.name);
+    return names;
+}
+
+// The installed names of the bundled sample system, as list-installed gives them.
+Words sample_packages() {
+    Words names;
+    auto listed = run_json(TESSERA_TEST_SAMPLE, {"list-installed", "--limit", "100000"});
+    for (const auto& package : listed["packages"]) names.insert(package["name"].get<std::string>());
+    return names;
+}
+
+void expect_includes(const Words& offered, const std::vector<std::string>& expected) {
+    for (const auto& word : expected) EXPECT_TRUE(offered.contains(word)) << word;
+}
+
+using Offers = Words (*)(const fs::path&, const std::vector<std::string>&);
+
+// The same questions for bash and fish: the commands, every option of every
+// command, the value words, and the installed package names.
+void check_shell(Offers offers, const fs::path& script) {
+    const std::string backend = backend_path();
+    EXPECT_EQ(offers(script, {"tessera_backend", ""}), command_names());
+    // An option's value is no command: completion goes on after it.
+    EXPECT_EQ(offers(script, {"tessera_backend", "--sysroot", "/x", ""}), command_names());
+    expect_includes(offers(script, {"tessera_backend", "--"}),
+                    {"--sysroot", "--version", "--help"});
+    EXPECT_EQ(offers(script, {"tessera_backend", "set-schedule", "--mode", ""}),
+              (Words{"check", "upgrade"}));
+    EXPECT_EQ(offers(script, {"tessera_backend", "completions", ""}),
+              (Words{"bash", "fish", "zsh"}));
+
+    const Words packages = sample_packages();
+    ASSERT_GT(packages.size(), 10u);
+    for (const auto& command : command_table()) {
+        SCOPED_TRACE(command.name);
+        auto options = command.options;
+        options.emplace_back("--help");
+        expect_includes(offers(script, {"tessera_backend", command.name, "--"}), options);
+        if (command.arguments == std::vector<std::string>{"PACKAGE"}) {
+            // From the system that --sysroot names on the line.
+            EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name, ""}),
+                      packages);
+        }
+    }
+}
+
+TEST(Completions, BashOffersEveryCommandOptionAndPackage) {
+    TempDir dir;
+    auto script = write_script(dir, "bash", "tessera_backend");
+    check_shell(bash_offers, script);
+    // local-info takes one argument: nothing after it.
+    EXPECT_EQ(bash_offers(script, {"tessera_backend", "local-info", "bash", ""}), Words{});
+}
+
+TEST(Completions, FishOffersEveryCommandOptionAndPackage) {
+    if (!has_shell("fish")) GTEST_SKIP() << "fish is not installed";
+    TempDir dir;
+    check_shell(fish_offers, write_script(dir, "fish", "tessera_backend.fish"));
+}
+
+// zsh completes only inside its line editor, so its completion system's
+// functions stand in here, printing what the script hands them: the
+// specifications of _arguments (the outer call, marked by -C, goes on as the
+// real one would: to the command, or to its arguments with the command
+// first), the commands given to _describe, the names given to compadd.
+constexpr const char* ZSH_HARNESS = R"(
+_arguments() {
+    local spec
+    for spec in "$@"; do print -r -- "spec:$spec"; done
+    if [[ $1 == -C ]]; then
+        if (( CURRENT == 2 )); then state=command; else state=argument; shift words; (( CURRENT-- )); fi
+    fi
+    return 0
+}
+_describe() { local name=${@[-1]}; print -rl -- "command:"${^${(P)name}%%:*} }
+_wanted() { shift 3; "$@" }
+compadd() { local name=${@[-1]}; print -rl -- "package:"${^${(P)name}} }
+script=$1; shift
+fpath=(${script:h} $fpath)
+autoload -Uz ${script:t}
+words=("$@"); CURRENT=$#words
+${script:t}
+)";
+
+std::vector<std::string> zsh_lines(const fs::path& script, std::vector<std::string> words,
+                                   const std::string& tail = "") {
+    std::vector<std::string> argv{"zsh", "-f", "-c", ZSH_HARNESS + tail, "_", script.string()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    auto result = run_process(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return lines_of(result.out);
+}
+
+Words with_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    Words found;
+    for (const auto& line : lines) {
+        if (line.starts_with(prefix)) found.insert(line.substr(prefix.size()));
+    }
+    return found;
+}
+
+// Whether one of the _arguments specifications declares the option `name`:
+// "--limit=[...]", "--dry-run[...]", or "(-h --help)--help[...]" once zsh
+// has expanded the braces of a group.
+bool declares(const Words& specs, const std::string& name) {
+    return std::ranges::any_of(specs, [&](const std::string& spec) {
+        std::string_view rest = spec;
+        if (rest.starts_with('(')) rest.remove_prefix(rest.find(')') + 1);
+        return rest.starts_with(name + "[") || rest.starts_with(name + "=[");
+    });
+}
+
+TEST(Completions, ZshDeclaresEveryCommandOptionAndPackage) {
+    if (!has_shell("zsh")) GTEST_SKIP() << "zsh is not installed";
+    TempDir dir;
+    auto script = write_script(dir, "zsh", "_tessera_backend");
+    EXPECT_EQ(run_process({"zsh", "-n", script.string()}).exit_code, 0);
+
+    auto top = zsh_lines(script, {"tessera_backend", ""});
+    EXPECT_EQ(with_prefix(top, "command:"), command_names());
+    for (const char* name : {"--sysroot", "--version", "--help"}) {
+        EXPECT_TRUE(declares(with_prefix(top, "spec:"), name)) << name;
+    }
+    for (const auto& command : command_table()) {
+        SCOPED_TRACE(command.name);
+        auto specs = with_prefix(zsh_lines(script, {"tessera_backend", command.name, ""}), "spec:");
+        auto options = command.options;
+        options.emplace_back("--help");
+        for (const auto& option : options) EXPECT_TRUE(declares(specs, option)) << option;
+        if (command.arguments == std::vector<std::string>{"PACKAGE"}) {
+            EXPECT_TRUE(specs.contains("1:PACKAGE:__tessera_backend_packages"));
+        }
+    }
+    // The package names come from the program run on the system given.
+    auto listed = zsh_lines(script, {"tessera_backend", "local-info", ""},
+                            "\nprogram=(" + backend_path() + " --sysroot " + TESSERA_TEST_SAMPLE +
+                                ")\n__tessera_backend_packages\n");
+    EXPECT_EQ(with_prefix(listed, "package:"), sample_packages());
+}
+
+}  // namespace
+}  // namespace tessera::test
