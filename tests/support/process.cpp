@@ -38,10 +38,13 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
-}  // namespace
+struct ExtraFd {
+    int fd;
+    std::string path;
+};
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& env) {
+ProcessResult spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const ExtraFd* extra) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -52,6 +55,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (extra != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, extra->fd, extra->path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -81,6 +88,19 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env) {
+    return spawn(argv, env, nullptr);
+}
+
+ProcessResult run_process_with_fd(const std::vector<std::string>& argv, int fd,
+                                  const std::string& path, const std::vector<std::string>& env) {
+    ExtraFd extra{fd, path};
+    return spawn(argv, env, &extra);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
