@@ -113,6 +113,29 @@ hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/schedule.j
   >/dev/null 2>&1
 python3 "$here/summarize.py" "$work/schedule.json" "scheduled-run/pacman-Sy-Qu<=0.5"
 
+# The previews of install and remove on the typical system against pacman's
+# print mode on the same root: a package of extra that is not installed and
+# pulls in dependencies, and an installed package that nothing requires.
+typical="$work/typical"
+new_pkg=""
+for candidate in $(comm -23 <(pacman --sysroot "$typical" -Slq extra 2>/dev/null | sort -u) \
+    <(pacman --sysroot "$typical" -Qq | sort) | tail -50); do
+  if (($(pacman --sysroot "$typical" -Sp "$candidate" 2>/dev/null | wc -l) > 1)); then
+    new_pkg=$candidate
+    break
+  fi
+done
+leaf=$(pacman --sysroot "$typical" -Qtq | sed -n 1p)
+echo "== typical: install --dry-run $new_pkg ($(pacman --sysroot "$typical" -Sp "$new_pkg" | wc -l) packages)," \
+  "remove --dry-run $leaf"
+hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/actions.json" \
+  -n install-dry-run "$backend --sysroot $typical install --dry-run $new_pkg" \
+  -n pacman-Sp "pacman --sysroot $typical -Sp $new_pkg" \
+  -n remove-dry-run "$backend --sysroot $typical remove --dry-run $leaf" \
+  -n pacman-Rp "pacman --sysroot $typical -Rp $leaf" >/dev/null 2>&1
+python3 "$here/summarize.py" "$work/actions.json" "install-dry-run/pacman-Sp<=1.0" \
+  "remove-dry-run/pacman-Rp<=1.0"
+
 # The mirror commands on real data: the 1,205-mirror feed against Python's
 # json module (what today's feed tools use), the 809-entry official list
 # against the start-up floor.

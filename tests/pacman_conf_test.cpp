@@ -67,6 +67,8 @@ TEST(PacmanConf, ReadsAsPacmanDoes) {
         "Architecture = auto\n"
         "IgnorePkg =\n"
         "IgnorePkg = linux  linux-headers\n"
+        "HoldPkg = pacman glibc\n"
+        "HoldPkg = base*\n"
         "Color\n"
         "[core]\n"
         "Include = /mirrors\n"
@@ -84,6 +86,7 @@ TEST(PacmanConf, ReadsAsPacmanDoes) {
     EXPECT_EQ(conf->cache_dirs, (Strings{"/c1/", "/c2/", "/c3/\tstill-c3"}));
     EXPECT_EQ(conf->architectures, (Strings{machine()}));
     EXPECT_EQ(conf->ignore_pkgs, (Strings{"linux", "linux-headers"}));
+    EXPECT_EQ(conf->hold_pkgs, (Strings{"pacman", "glibc", "base*"}));
     EXPECT_EQ(repo_names(*conf), (Strings{"core", "extra"}));
     EXPECT_EQ(conf->repos[0].servers, (Strings{"https://a/core", "https://b/core"}));
     EXPECT_EQ(conf->repos[1].servers, (Strings{"https://m/extra/os/" + machine()}));

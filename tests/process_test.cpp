@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -45,6 +46,38 @@ TEST(RunProgram, AProgramPastItsTimeLimitIsKilled) {
         EXPECT_NE(::kill(pid, 0), 0);
         EXPECT_EQ(errno, ESRCH);
     }
+}
+
+// The caller sees each line while the program runs: the program waits for an
+// answer to its first line, which only the line callback gives, so output
+// handed over at the end would stall it until its time limit.
+TEST(RunProgram, LinesReachTheCallerWhileTheProgramRuns) {
+    test::TempDir dir;
+    auto fifo = dir.path() / "answer";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    ProcessIo io;
+    io.on_line = [&](OutputStream stream, std::string_view line) {
+        (stream == OutputStream::Out ? out : err).emplace_back(line);
+        if (line == "first") test::write_text(fifo, "go\n");
+    };
+    auto ran = run_program(
+        {"sh", "-c", "echo first; read answer < \"$0\"; echo \"$answer\" >&2; echo; printf last",
+         fifo.string()},
+        {.timeout = 20s}, io);
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(out, (std::vector<std::string>{"first", "", "last"}));
+    EXPECT_EQ(err, (std::vector<std::string>{"go"}));
+    EXPECT_EQ(ran->out, "first\n\nlast");
+}
+
+TEST(RunProgram, AnEnvironmentOfItsOwn) {
+    ProcessIo io;
+    io.environment = std::vector<std::string>{"ONLY=this"};
+    auto ran = run_program({"env"}, {}, io);
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(ran->out, "ONLY=this\n");
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ private:
             append(conf_.ignore_pkgs, value);
         else if (key == "IgnoreGroup")
             append(conf_.ignore_groups, value);
+        else if (key == "HoldPkg")
+            append(conf_.hold_pkgs, value);
         else if (key == "Architecture") {
             for (auto& arch : split_values(value)) {
                 conf_.architectures.push_back(arch == "auto" ? util::machine_architecture() : arch);

@@ -30,6 +30,7 @@ struct PacmanConf {
     std::vector<std::string> architectures;
     std::vector<std::string> ignore_pkgs;
     std::vector<std::string> ignore_groups;
+    std::vector<std::string> hold_pkgs;  // HoldPkg: globs that pacman -R refuses to remove
     int siglevel = 0;
     int siglevel_mask = 0;
     std::vector<RepoConf> repos;  // in file order

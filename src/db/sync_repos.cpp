@@ -83,7 +83,7 @@ void SyncRepos::load(SyncRepo& repo) {
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
         if (errno == ENOENT) {
-            repo.warning = fmt::format("database file for '{}' does not exist", repo.name);
+            repo.warning = missing_db_warning(repo.db);
         } else {
             repo.warning = unreadable_db_warning(repo.db, std::strerror(errno));
         }
@@ -141,7 +141,7 @@ void SyncRepos::load(SyncRepo& repo) {
         return;
     }
     if (index->verdict() == Verdict::Invalid) {
-        repo.warning = fmt::format("database '{}' is not valid ({})", repo.name, index->reason());
+        repo.warning = invalid_db_warning(repo.db, index->reason());
     } else if (index->verdict() == Verdict::Unreadable) {
         repo.warning = unreadable_db_warning(repo.db, index->reason());
     } else {

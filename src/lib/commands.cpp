@@ -1,9 +1,12 @@
 #include "lib/commands.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <limits>
 #include <string>
 
+#include "handlers/actions/package_actions.hpp"
 #include "handlers/cache/package_cache.hpp"
 #include "handlers/completions/completions.hpp"
 #include "handlers/ignore/ignore_list.hpp"
@@ -121,6 +124,42 @@ void add_document_source(CLI::App& command, DocumentSource& source, const std::s
                      ->type_name("PATH");
     url->excludes(file);
     add_seconds(command, source.timeout, "Give up after this many seconds (default 30)");
+}
+
+// The package names an action takes, one or more; `type` as for add_positional.
+void add_names(CLI::App& command, std::vector<std::string>& target, const std::string& description,
+               const char* type) {
+    command.add_option("names", target, description)->required()->type_name(type);
+}
+
+// --progress-fd N: a descriptor the caller opened for writing, checked
+// before anything starts. Standard input and output are refused: the
+// response alone goes to standard output.
+void add_progress_fd(CLI::App& command, std::optional<int>& target) {
+    CLI::Validator writable(
+        [](std::string& text) -> std::string {
+            auto value = util::parse_unsigned_decimal(text);
+            if (!value || *value > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+                return "'" + text + "' is not a file descriptor number";
+            int fd = static_cast<int>(*value);
+            if (fd <= 1) return "descriptor " + text + " is standard input or output";
+            if (::fcntl(fd, F_GETFD) == -1) return "descriptor " + text + " is not open";
+            int flags = ::fcntl(fd, F_GETFL);
+            if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY)
+                return "descriptor " + text + " is not open for writing";
+            return "";
+        },
+        "FD", "open for writing");
+    command
+        .add_option_function<std::string>(
+            "--progress-fd",
+            [&target](const std::string& text) {
+                target = static_cast<int>(*util::parse_unsigned_decimal(text));
+            },
+            "Write each step as one JSON line to this open file descriptor while the action "
+            "runs")
+        ->type_name("FD")
+        ->check(writable);
 }
 
 }  // namespace
@@ -300,6 +339,38 @@ std::vector<CommandSpec> commands() {
                 "Tell whether the running kernel and running processes still use files an "
                 "upgrade replaced",
                 no_options, maintenance::restart_needed),
+        command(
+            "upgrade", "Upgrade the whole system now, by the rules of the scheduled upgrade",
+            [](CLI::App& c, actions::UpgradeParams& p) {
+                c.add_flag("--dry-run", p.dry_run,
+                           "Show what the upgrade would do, on a private refresh of the sync "
+                           "databases, and change nothing");
+                add_progress_fd(c, p.progress_fd);
+            },
+            actions::upgrade_system),
+        command(
+            "install", "Install packages from the sync databases as they are",
+            [](CLI::App& c, actions::InstallParams& p) {
+                add_names(c, p.names, "Packages, providers or groups of the sync repositories",
+                          "NAME");
+                c.add_flag("--dry-run", p.dry_run,
+                           "Show what the installation would do and change nothing");
+                c.add_flag("--as-deps", p.as_deps,
+                           "Install them as dependencies (pacman --asdeps)");
+                add_progress_fd(c, p.progress_fd);
+            },
+            actions::install_packages),
+        command(
+            "remove", "Remove installed packages",
+            [](CLI::App& c, actions::RemoveParams& p) {
+                add_names(c, p.names, "Installed packages or groups to remove", "PACKAGE");
+                c.add_flag("--dry-run", p.dry_run,
+                           "Show what the removal would do and change nothing");
+                c.add_flag("--recursive", p.recursive,
+                           "Also remove the dependencies nothing else needs (pacman -s)");
+                add_progress_fd(c, p.progress_fd);
+            },
+            actions::remove_packages),
         command(
             "completions", "Print the completion script of a shell (bash, zsh or fish)",
             [](CLI::App& c, completions::CompletionsParams& p) {

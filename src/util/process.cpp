@@ -91,10 +91,41 @@ private:
     pid_t pid_;
 };
 
+// The argv-style array of `texts`, ending in a null pointer.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Hands the complete lines of one stream to the caller's callback as they
+// arrive: `start` is where the first line not yet handed over begins,
+// `scanned` how far the text holds no further line break.
+struct LineSplitter {
+    OutputStream stream;
+    size_t start = 0;
+    size_t scanned = 0;
+
+    void feed(const std::string& text, const LineCallback& on_line, bool at_end) {
+        if (!on_line) return;
+        for (size_t end = 0; (end = text.find('\n', scanned)) != std::string::npos;) {
+            on_line(stream, std::string_view(text).substr(start, end - start));
+            start = scanned = end + 1;
+        }
+        scanned = text.size();
+        if (at_end && start < text.size()) {
+            on_line(stream, std::string_view(text).substr(start));
+            start = text.size();
+        }
+    }
+};
+
 }  // namespace
 
 Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
-                                  const ProcessOptions& options) {
+                                  const ProcessOptions& options, const ProcessIo& io) {
     TRY_ASSIGN(Pipe out, make_pipe());
     TRY_ASSIGN(Pipe err, make_pipe());
     Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -104,10 +135,11 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
 
     std::string program = resolve_program(argv.at(0));
     std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    argp.reserve(args.size() + 1);
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
+    std::vector<char*> argp = pointers_to(args);
+    std::vector<std::string> environment =
+        io.environment ? *io.environment : std::vector<std::string>();
+    std::vector<char*> envp = pointers_to(environment);
+    char** child_environment = io.environment ? envp.data() : environ;
     pid_t parent = ::getpid();
 
     pid_t pid = ::fork();
@@ -119,7 +151,7 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
         ::dup2(null.get(), 0);
         ::dup2(out.write.get(), 1);
         ::dup2(err.write.get(), 2);
-        ::execve(program.c_str(), argp.data(), environ);
+        ::execve(program.c_str(), argp.data(), child_environment);
         int exec_errno = errno;
         (void)!::write(report.write.get(), &exec_errno, sizeof exec_errno);
         ::_exit(127);
@@ -143,6 +175,7 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
         return std::unexpected(make_error(argv[0] + " did not finish in time"));
     };
     char buffer[16384];
+    LineSplitter lines[2] = {{OutputStream::Out}, {OutputStream::Err}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return timed_out();
@@ -151,13 +184,16 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
             if (errno == EINTR) continue;
             return std::unexpected(system_error("Failed to read the output of " + argv[0], errno));
         }
-        for (auto& fd : fds) {
-            if (fd.fd < 0 || fd.revents == 0) continue;
-            ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+        for (size_t i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            std::string& text = i == 0 ? result.out : result.err;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                (&fd == &fds[0] ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                text.append(buffer, static_cast<size_t>(n));
+                lines[i].feed(text, io.on_line, false);
             } else if (n == 0 || errno != EINTR) {
-                fd.fd = -1;
+                fds[i].fd = -1;
+                lines[i].feed(text, io.on_line, true);
             }
         }
     }

@@ -52,6 +52,14 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = read_text(entry.path());
+    }
+    return files;
+}
+
 void copy_tree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);

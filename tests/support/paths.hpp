@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace tessera::test {
@@ -29,6 +30,9 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 
 // The whole content of a file ("" when it cannot be read).
 std::string read_text(const std::filesystem::path& path);
+
+// Every regular file under `dir`, by path, with its bytes.
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir);
 
 // Copies a directory tree, making the copy writable.
 void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);

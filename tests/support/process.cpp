@@ -57,10 +57,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return rc == 0 ? pid : -1;
 }
 
-}  // namespace
+struct ExtraFd {
+    int fd;
+    std::string path;
+};
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& env) {
+
+ProcessResult run_captured(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const ExtraFd* extra) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -71,6 +75,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (extra != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, extra->fd, extra->path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = spawn(argv, env, actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -85,6 +93,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     return result;
 }
 
+}  // namespace
+
 pid_t start_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     const std::string& input) {
     posix_spawn_file_actions_t actions;
@@ -98,11 +108,23 @@ pid_t start_process(const std::vector<std::string>& argv, const std::vector<std:
     return pid;
 }
 
+
 int wait_process(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env) {
+    return run_captured(argv, env, nullptr);
+}
+
+ProcessResult run_process_with_fd(const std::vector<std::string>& argv, int fd,
+                                  const std::string& path, const std::vector<std::string>& env) {
+    ExtraFd extra{fd, path};
+    return run_captured(argv, env, &extra);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -28,6 +28,12 @@ pid_t start_process(const std::vector<std::string>& argv, const std::vector<std:
 // signal that ended it.
 int wait_process(pid_t pid);
 
+// run_process with the program's descriptor `fd` open for writing on `path`
+// (created or emptied), for what a program writes to a descriptor it is given.
+ProcessResult run_process_with_fd(const std::vector<std::string>& argv, int fd,
+                                  const std::string& path,
+                                  const std::vector<std::string>& env = {});
+
 // Splits output into lines without their "\n".
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -7,7 +7,6 @@
 #include "handlers/respond.hpp"
 #include "models/config.hpp"
 #include "util/package_name.hpp"
-#include "util/text.hpp"
 
 namespace tessera::handlers::ignore {
 
@@ -15,18 +14,11 @@ namespace {
 
 using config::AppConfig;
 
-util::Status check_name(const std::string& name) {
-    if (util::is_valid_package_name(name)) return {};
-    return std::unexpected(util::make_error(
-        fmt::format("Invalid package name '{}'", util::printable(name)),
-        "a package name is letters, digits and @._+- and does not start with - or ."));
-}
-
 // Loads, lets `change` alter the list, and saves when it did, all under the
 // update lock.
 template <class Change>
 util::Status update_list(const util::Sysroot& sysroot, const std::string& name, Change change) {
-    TRY(check_name(name));
+    TRY(util::check_package_name(name));
     TRY_ASSIGN(util::Fd lock, config::lock_for_update(sysroot));
     TRY_ASSIGN(AppConfig config, AppConfig::load(sysroot));
     models::IgnoreOperationResponse response = change(config);

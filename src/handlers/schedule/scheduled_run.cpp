@@ -17,12 +17,14 @@
 #include "handlers/respond.hpp"
 #include "models/scheduled_run.hpp"
 #include "models/scheduled_run_decode.hpp"
+#include "transaction/installed.hpp"
+#include "transaction/invocation.hpp"
+#include "transaction/private_sync.hpp"
+#include "transaction/state_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
 #include "util/in_root.hpp"
-#include "util/lock.hpp"
-#include "util/process.hpp"
 #include "util/time.hpp"
 
 namespace tessera::handlers::schedule {
@@ -36,17 +38,9 @@ constexpr const char* LAST_RUN_NAME = "last-run.json";
 // tail of pacman's output.
 constexpr size_t LAST_RUN_LIMIT = 16u << 20;
 
-// STATE_DIR, made when missing; none of its parts below /var/lib may be a
-// link, so that nothing the backend writes there can be redirected.
-util::Result<util::Fd> open_state_dir(const util::Sysroot& sysroot, std::string_view below = "") {
-    std::string dir = util::under(sysroot, STATE_DIR);
-    return util::open_own_dir(sysroot, "/var/lib", "tessera/" + std::string(below),
-                              fmt::format("Failed to create state directory {}", dir));
-}
-
 util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunResponse& record) {
     std::string path = util::under(sysroot, LAST_RUN_PATH);
-    TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
+    TRY_ASSIGN(util::Fd dir, transaction::open_state_dir(sysroot));
     TRY_ASSIGN(std::string text, models::to_json_text(record));
     if (auto replaced = util::replace_file_at(dir.get(), LAST_RUN_NAME, text + "\n"); !replaced) {
         return std::unexpected(
@@ -56,53 +50,12 @@ util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunRespons
     return {};
 }
 
-// A private database directory, as checkupdates makes one: its own sync
-// databases and a link named "local" to the system's local database, the
-// one link the backend makes itself, checked on every run.
-util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
-                                           const alpm::PacmanConf& conf) {
-    std::string dir = util::under(sysroot, CHECK_DB_PATH);
-    std::string failure = fmt::format("Failed to prepare the private database directory {}", dir);
-    auto fail = [&](util::Error cause) {
-        return std::unexpected(util::make_error(failure, std::move(cause)));
-    };
-    TRY_ASSIGN(util::Fd sync, open_state_dir(sysroot, "checkdb/sync"));
-    TRY_ASSIGN(util::Fd checkdb, open_state_dir(sysroot, "checkdb"));
-    auto system_db = util::resolve_in_root(sysroot, *conf.db_path + "/");
-    if (!system_db) return fail(system_db.error());
-    std::string target = *system_db + "local";
-    std::string current(4096, '\0');
-    ssize_t n = ::readlinkat(checkdb.get(), "local", current.data(), current.size());
-    if (n < 0 || current.substr(0, static_cast<size_t>(n)) != target) {
-        if (n >= 0 || errno == EINVAL) {
-            // A link elsewhere, or a file: replaced; a directory is refused.
-            if (::unlinkat(checkdb.get(), "local", 0) != 0) return fail(util::errno_error(errno));
-        } else if (errno != ENOENT) {
-            return fail(util::errno_error(errno));
-        }
-        if (::symlinkat(target.c_str(), checkdb.get(), "local") != 0)
-            return fail(util::errno_error(errno));
-    }
-    auto resolved = util::resolve_in_root(sysroot, std::string(CHECK_DB_PATH) + "/");
-    if (!resolved) return fail(resolved.error());
-    return *resolved;
-}
-
 // Refreshes the private copies of the sync databases and reports the
 // pending upgrades on them; the system's databases are never written.
 util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                const std::vector<std::string>& ignored, bool use_index,
                                ScheduledRunResponse& record) {
-    TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, conf));
-    TRY_ASSIGN(
-        alpm::Handle handle,
-        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
-    for (const auto& name : ignored) alpm_option_add_ignorepkg(handle.get(), name.c_str());
-    if (alpm_db_update(handle.get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle.get())), 0) <
-        0) {
-        return std::unexpected(util::make_error("Failed to refresh the sync databases",
-                                                std::string(alpm::last_error(handle))));
-    }
+    TRY_ASSIGN(alpm::Handle handle, transaction::refresh_private_copy(sysroot, conf, ignored));
     // The private databases have indexes of their own, keyed the same way.
     db::SyncRepos repos(handle, sysroot, {.use_index = use_index, .directory = "tessera/checkdb"});
     auto pending = query::pending_updates(handle, repos);
@@ -117,63 +70,33 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
     return {};
 }
 
-std::map<std::string, std::string> installed_versions(const util::Sysroot& sysroot,
-                                                      const alpm::PacmanConf& conf) {
-    std::map<std::string, std::string> versions;
-    auto handle =
-        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt});
-    if (!handle) return versions;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle->local_db()))) {
-        versions.emplace(alpm_pkg_get_name(pkg), alpm_pkg_get_version(pkg));
-    }
-    return versions;
-}
-
-std::string tail_lines(const std::string& text, size_t lines) {
-    size_t pos = text.size();
-    if (pos > 0 && text.back() == '\n') --pos;
-    for (size_t n = 0; n < lines && pos != std::string::npos && pos > 0; ++n)
-        pos = text.rfind('\n', pos - 1);
-    return pos == std::string::npos ? text : text.substr(pos + 1);
-}
-
 util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                      const std::string& pacman, const std::vector<std::string>& ignored,
                      ScheduledRunResponse& record) {
-    std::string lock = alpm::pacman_lock_path(sysroot, conf);
-    if (::access(lock.c_str(), F_OK) == 0) {
-        return std::unexpected(
-            util::make_error(fmt::format("Failed to upgrade: pacman's lock file {} exists", lock),
-                             "pacman may be running; nothing was changed"));
-    }
-    // A fixed argument vector and no shell: the names are passed as they are.
-    std::vector<std::string> argv{pacman, "-Syu", "--noconfirm", "--noprogressbar"};
+    TRY(transaction::refuse_while_locked(sysroot, conf, "upgrade"));
+    transaction::PacmanCall call{.program = pacman,
+                                 .options = {"-Syu", "--noconfirm", "--noprogressbar"},
+                                 .targets = {},
+                                 .on_line = {},
+                                 .english = false};
     for (const auto& name : ignored) {
-        argv.push_back("--ignore");
-        argv.push_back(name);
+        call.options.push_back("--ignore");
+        call.options.push_back(name);
     }
-    if (sysroot.dir != "/") {
-        argv.push_back("--sysroot");
-        argv.push_back(sysroot.dir);
-    }
-    auto before = installed_versions(sysroot, conf);
-    // SIGINT is the signal pacman stops at safely, between two packages.
-    TRY_ASSIGN(auto ran,
-               util::run_program(argv, {.timeout = std::chrono::hours(6), .death_signal = SIGINT}));
+    auto before = transaction::installed_versions(sysroot, conf);
+    TRY_ASSIGN(auto ran, transaction::run_pacman(sysroot, call));
     record.pacman_exit_status = ran.exit_code;
-    for (const auto& [name, version] : installed_versions(sysroot, conf)) {
-        auto old = before.find(name);
-        if (old == before.end())
-            record.upgraded.push_back({name, std::nullopt, version});
-        else if (old->second != version)
-            record.upgraded.push_back({name, old->second, version});
+    for (auto& change :
+         transaction::version_changes(before, transaction::installed_versions(sysroot, conf))) {
+        if (change.new_version)
+            record.upgraded.push_back(
+                {change.name, std::move(change.old_version), std::move(*change.new_version)});
     }
     if (ran.exit_code != 0) {
-        record.pacman_output = tail_lines(ran.out + ran.err, 20);
+        record.pacman_output = std::move(ran.output_tail);
         return std::unexpected(
             util::make_error(fmt::format("pacman -Syu failed with exit status {}", ran.exit_code),
-                             tail_lines(ran.err.empty() ? ran.out : ran.err, 1)));
+                             std::move(ran.last_line)));
     }
     return {};
 }
@@ -182,18 +105,8 @@ util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
 
 util::Status scheduled_run(const Context& context, const NoParams&) {
     const util::Sysroot& sysroot = context.sysroot;
-    TRY_ASSIGN(util::Fd state, open_state_dir(sysroot));
-    std::string lock_path = util::under(sysroot, STATE_DIR) + "/scheduled-run.lock";
-    util::Fd lock(::openat(state.get(), "scheduled-run.lock",
-                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!lock)
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to open {}", lock_path), errno));
-    if (auto locked = util::lock_file(lock.get(), util::LockKind::Exclusive, {}); !locked) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to start a scheduled run: another run holds {}", lock_path),
-            std::move(locked.error())));
-    }
+    TRY_ASSIGN(util::Fd lock, transaction::take_run_lock(
+                                  sysroot, "Failed to start a scheduled run: another run holds"));
 
     ScheduledRunResponse record;
     record.started = util::iso_utc_now();

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "handlers/context.hpp"
+#include "transaction/state_dir.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::schedule {
 
-inline constexpr const char* STATE_DIR = "/var/lib/tessera";
+using transaction::CHECK_DB_PATH;
+using transaction::STATE_DIR;
 inline constexpr const char* LAST_RUN_PATH = "/var/lib/tessera/last-run.json";
-inline constexpr const char* CHECK_DB_PATH = "/var/lib/tessera/checkdb";
 
 // Does one run by the stored ScheduleConfig: nothing when runs are switched
 // off; otherwise refreshes the sync databases into a private directory

@@ -1,0 +1,64 @@
+#include "transaction/private_sync.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "transaction/state_dir.hpp"
+#include "util/in_root.hpp"
+
+namespace tessera::transaction {
+
+namespace {
+
+// The private database directory with its link to the system's local
+// database, made or mended; its path on this machine.
+util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
+                                           const alpm::PacmanConf& conf) {
+    std::string dir = util::under(sysroot, CHECK_DB_PATH);
+    std::string failure = fmt::format("Failed to prepare the private database directory {}", dir);
+    auto fail = [&](util::Error cause) {
+        return std::unexpected(util::make_error(failure, std::move(cause)));
+    };
+    TRY_ASSIGN(util::Fd sync, open_state_dir(sysroot, "checkdb/sync"));
+    TRY_ASSIGN(util::Fd checkdb, open_state_dir(sysroot, "checkdb"));
+    auto system_db = util::resolve_in_root(sysroot, *conf.db_path + "/");
+    if (!system_db) return fail(system_db.error());
+    std::string target = *system_db + "local";
+    std::string current(4096, '\0');
+    ssize_t n = ::readlinkat(checkdb.get(), "local", current.data(), current.size());
+    if (n < 0 || current.substr(0, static_cast<size_t>(n)) != target) {
+        if (n >= 0 || errno == EINVAL) {
+            // A link elsewhere, or a file: replaced; a directory is refused.
+            if (::unlinkat(checkdb.get(), "local", 0) != 0) return fail(util::errno_error(errno));
+        } else if (errno != ENOENT) {
+            return fail(util::errno_error(errno));
+        }
+        if (::symlinkat(target.c_str(), checkdb.get(), "local") != 0)
+            return fail(util::errno_error(errno));
+    }
+    auto resolved = util::resolve_in_root(sysroot, std::string(CHECK_DB_PATH) + "/");
+    if (!resolved) return fail(resolved.error());
+    return *resolved;
+}
+
+}  // namespace
+
+util::Result<alpm::Handle> refresh_private_copy(const util::Sysroot& sysroot,
+                                                const alpm::PacmanConf& conf,
+                                                const std::vector<std::string>& ignored) {
+    TRY_ASSIGN(std::string dir, prepare_check_db(sysroot, conf));
+    TRY_ASSIGN(
+        alpm::Handle handle,
+        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
+    for (const auto& name : ignored) alpm_option_add_ignorepkg(handle.get(), name.c_str());
+    if (alpm_db_update(handle.get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle.get())), 0) <
+        0) {
+        return std::unexpected(util::make_error("Failed to refresh the sync databases",
+                                                std::string(alpm::last_error(handle))));
+    }
+    return handle;
+}
+
+}  // namespace tessera::transaction
