@@ -62,7 +62,6 @@ struct ExtraFd {
     std::string path;
 };
 
-
 ProcessResult run_captured(const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const ExtraFd* extra) {
     int out_pipe[2];
@@ -107,7 +106,6 @@ pid_t start_process(const std::vector<std::string>& argv, const std::vector<std:
     if (pid < 0) throw std::runtime_error("cannot start " + argv[0]);
     return pid;
 }
-
 
 int wait_process(pid_t pid) {
     int status = 0;
