@@ -51,19 +51,6 @@ TEST(HostileInput, LinksToTheSysrootsDevZeroStopAtTheLimit) {
     }
 }
 
-// A copy of the upgradable system, its sync database older than the
-// repository's, with `config` as the backend's configuration.
-struct Upgradable {
-    TempDir dir;
-    fs::path root = dir.path() / "root";
-    explicit Upgradable(const std::string& config) {
-        copy_tree(fixture_dir() / "upgradable", root);
-        struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
-        ::utimensat(AT_FDCWD, (root / "var/lib/pacman/sync/core.db").c_str(), old, 0);
-        write_text(root / "etc/tessera/config.json", config);
-    }
-};
-
 // The private database directory of scheduled-run: a planted link at
 // checkdb/sync is refused (the refresh would write the databases at its
 // target), a planted checkdb/local is replaced by the backend's own link.

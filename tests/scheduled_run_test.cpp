@@ -18,36 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file under pacman's database directory, by path, with its bytes.
-std::map<std::string, std::string> databases(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "var/lib/pacman")) {
-        if (entry.is_regular_file()) files[entry.path().string()] = read_text(entry.path());
-    }
-    return files;
-}
-
-struct Upgradable {
-    TempDir dir;
-    fs::path root = dir.path() / "root";
-    explicit Upgradable(const std::string& config) {
-        copy_tree(fixture_dir() / "upgradable", root);
-        // copy_tree does not keep times: the sync database must stay older
-        // than the repository's for pacman to download it.
-        struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
-        ::utimensat(AT_FDCWD, (root / "var/lib/pacman/sync/core.db").c_str(), old, 0);
-        write_text(root / "etc/tessera/config.json", config);
-    }
-    // No test reaches archlinux.org: by default the news is unreachable (a
-    // refused connection, at once).
-    ProcessResult run(const std::string& news_url = "http://127.0.0.1:1/feeds/news/") const {
-        return run_in(root, {"scheduled-run"}, {"TESSERA_NEWS_URL=" + news_url});
-    }
-};
-
 TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
     Upgradable system(R"({"ignored_packages":["upb"],"schedule":{"enabled":true,"mode":"check"}})");
-    auto before = databases(system.root);
+    auto before = files_under(system.root / "var/lib/pacman");
     auto result = system.run();
     ASSERT_EQ(result.exit_code, 0) << result.err;
     auto record = json::parse(result.out);
@@ -59,7 +32,7 @@ TEST(ScheduledRun, CheckReportsWhatPacmanWouldAndWritesNothingOfTheSystems) {
                     " -> " + u["new_version"].get<std::string>());
     }
     EXPECT_EQ(record["held_back"], json({"held", "upb"}));  // IgnorePkg, and our list
-    EXPECT_EQ(databases(system.root), before);
+    EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
 
     // The oracle: pacman -Qu on a copy refreshed with pacman -Sy.
     Upgradable copy("{}");
@@ -110,10 +83,10 @@ TEST(ScheduledRun, NothingChangesOverTheLimitWhenLockedOrWhenSwitchedOff) {
         SCOPED_TRACE(c.config);
         Upgradable system(c.config);
         if (c.hold_db_lock) write_text(system.root / "var/lib/pacman/db.lck", "");
-        auto before = databases(system.root);
+        auto before = files_under(system.root / "var/lib/pacman");
         auto result = system.run();
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-        EXPECT_EQ(databases(system.root), before);
+        EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
         auto record = json::parse(read_text(system.root / "var/lib/tessera/last-run.json"));
         EXPECT_EQ(record["status"], c.status);
         if (c.exit_code != 0) {
@@ -174,7 +147,7 @@ TEST(ScheduledRun, HeldByManualInterventionNewsUntilAnUpgradeByHand) {
 
     // pacman's log of the fixture records installs only: every item is since the last upgrade.
     Upgradable system(R"({"schedule":{"enabled":true,"mode":"upgrade"}})");
-    auto before = databases(system.root);
+    auto before = files_under(system.root / "var/lib/pacman");
     auto held = system.run(server.url("/feed.xml"));
     ASSERT_EQ(held.exit_code, 0) << held.err;
     auto record = json::parse(held.out);
@@ -185,7 +158,7 @@ TEST(ScheduledRun, HeldByManualInterventionNewsUntilAnUpgradeByHand) {
     EXPECT_EQ(record["error"],
               "2 news item(s) ask for manual intervention before this upgrade; nothing was "
               "installed");
-    EXPECT_EQ(databases(system.root), before);
+    EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
     EXPECT_EQ(run_in(system.root, {"last-run"}).out, held.out);
 
     // The administrator reads it, does the manual step and upgrades by hand;
