@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
@@ -73,6 +75,51 @@ TEST(ListCache, GroupsVersionsNewestFirst) {
     EXPECT_EQ(response["signature_files"], 2);
     EXPECT_EQ(response["partial_files"], 1);
     EXPECT_EQ(response["other_entries"], 4);  // README, target, the link, the directory
+}
+
+// A cache large enough that its files are examined in parallel, over two
+// directories: every archive is still counted once with its own size, and
+// the same version in both directories is listed in pacman.conf's order.
+TEST(ListCache, ManyFilesInTwoDirectories) {
+    TempDir dir;
+    fs::path first = dir.path() / "var/cache/pacman/pkg";
+    fs::path second = dir.path() / "srv/pkg";
+    copy_tree(fixture_dir() / "queries/var/lib", dir.path() / "var/lib");
+    write_text(dir.path() / "etc/pacman.conf",
+               "[options]\nCacheDir = /var/cache/pacman/pkg/\nCacheDir = /srv/pkg/\n[core]\n");
+    std::map<std::string, size_t> sizes;  // path -> size
+    for (size_t i = 0; i < 3000; ++i) {
+        // 600 packages, versions 1.0 to 1.4; a file in the way every 97th.
+        std::string file = "p" + std::to_string(i % 600) + "-1." + std::to_string(i / 600) +
+                           "-1-x86_64.pkg.tar.zst";
+        if (i % 97 == 0) {
+            fs::create_directories(first / file);
+            continue;
+        }
+        write_text(first / file, std::string(i % 50, 'x'));
+        sizes[(first / file).string()] = i % 50;
+    }
+    write_text(second / "p7-1.4-1-x86_64.pkg.tar.zst", "12345");
+    sizes[(second / "p7-1.4-1-x86_64.pkg.tar.zst").string()] = 5;
+
+    auto response = run_json(dir.path(), {"list-cache"});
+    std::map<std::string, size_t> listed;
+    for (const auto& p : response["packages"]) {
+        std::string previous;
+        for (const auto& v : p["versions"]) {
+            listed[v["file"].get<std::string>()] = v["size"].get<size_t>();
+            EXPECT_LE(v["version"].get<std::string>(), previous.empty() ? "~" : previous);
+            previous = v["version"].get<std::string>();
+        }
+    }
+    EXPECT_EQ(listed, sizes);
+    EXPECT_EQ(response["total_files"], sizes.size());
+    EXPECT_EQ(response["other_entries"], 31);  // the directories
+    auto p7 = std::find_if(response["packages"].begin(), response["packages"].end(),
+                           [](const json& p) { return p["name"] == "p7"; });
+    ASSERT_NE(p7, response["packages"].end());
+    EXPECT_EQ((*p7)["versions"][0]["file"], (first / "p7-1.4-1-x86_64.pkg.tar.zst").string());
+    EXPECT_EQ((*p7)["versions"][1]["file"], (second / "p7-1.4-1-x86_64.pkg.tar.zst").string());
 }
 
 std::set<std::string> files_in(const fs::path& dir) {

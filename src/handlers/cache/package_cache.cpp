@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -30,18 +31,19 @@ namespace tessera::handlers::cache {
 namespace {
 
 struct Archive {
-    std::string dir;
-    std::string file;  // the name inside dir
+    std::string name;
+    std::string arch;
     std::string version;
-    int64_t size;
-    bool has_signature;
+    std::string file;  // the name inside its directory
+    size_t dir = 0;    // its position in Cache::dirs
+    int64_t size = 0;
+    bool has_signature = false;
 };
 
-// One cache directory's entries, sorted into package archives and the rest.
+// One cache directory's entries other than package archives, counted.
 struct CacheDir {
     std::string path;
     util::Fd fd;  // open for the whole command: removal goes by name relative to it
-    std::map<std::pair<std::string, std::string>, std::vector<Archive>> packages;  // (name, arch)
     uint64_t signatures = 0;
     uint64_t partials = 0;
     uint64_t others = 0;
@@ -51,8 +53,39 @@ bool is_regular(int dir_fd, const char* name, struct stat& st) {
     return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-CacheDir read_cache_dir(std::string path, util::Fd fd) {
-    CacheDir cache{std::move(path), std::move(fd), {}, 0, 0, 0};
+// Whether each name is a regular file of the directory, and its size: the
+// stats spread over a few threads, since a large cache holds thousands of
+// archives and each stat waits on the kernel.
+std::vector<std::optional<int64_t>> regular_file_sizes(int dir_fd,
+                                                       const std::vector<std::string>& names) {
+    constexpr size_t PER_THREAD = 1024;
+    constexpr unsigned MAX_THREADS = 4;
+    std::vector<std::optional<int64_t>> sizes(names.size());
+    auto stat_range = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            struct stat st {};
+            if (is_regular(dir_fd, names[i].c_str(), st)) sizes[i] = st.st_size;
+        }
+    };
+    size_t threads =
+        std::min<size_t>({(names.size() + PER_THREAD - 1) / PER_THREAD,
+                          std::max(std::thread::hardware_concurrency(), 1U), MAX_THREADS});
+    if (threads <= 1) {
+        stat_range(0, names.size());
+        return sizes;
+    }
+    size_t share = (names.size() + threads - 1) / threads;
+    std::vector<std::jthread> workers;
+    for (size_t begin = share; begin < names.size(); begin += share)
+        workers.emplace_back(stat_range, begin, std::min(begin + share, names.size()));
+    stat_range(0, std::min(share, names.size()));
+    return sizes;
+}
+
+// Reads one cache directory, appending its package archives to `archives`.
+CacheDir read_cache_dir(size_t position, std::string path, util::Fd fd,
+                        std::vector<Archive>& archives) {
+    CacheDir cache{std::move(path), std::move(fd), 0, 0, 0};
     if (!cache.fd) return cache;
     util::Dir dir(::fdopendir(::dup(cache.fd.get())));
     if (!dir) return cache;
@@ -63,32 +96,65 @@ CacheDir read_cache_dir(std::string path, util::Fd fd) {
     }
     // Signatures are found by name, so only the archives need a stat.
     std::unordered_set<std::string_view> present(names.begin(), names.end());
-    for (const std::string& name : names) {
+    std::vector<std::string> candidates;
+    for (std::string& name : names) {
         if (name.ends_with(".sig")) {
             ++cache.signatures;
-            continue;
-        }
-        if (name.ends_with(".part")) {
+        } else if (name.ends_with(".part")) {
             ++cache.partials;
-            continue;
+        } else if (!util::parse_package_filename(name)) {
+            ++cache.others;
+        } else {
+            candidates.push_back(name);
         }
-        struct stat st {};
-        auto parsed = util::parse_package_filename(name);
-        if (!parsed || !is_regular(cache.fd.get(), name.c_str(), st)) {
+    }
+    auto sizes = regular_file_sizes(cache.fd.get(), candidates);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!sizes[i]) {
             ++cache.others;
             continue;
         }
-        bool has_signature = present.contains(name + ".sig");
-        cache.packages[{std::string(parsed->name), std::string(parsed->arch)}].push_back(
-            Archive{cache.path, name, std::string(parsed->version), st.st_size, has_signature});
+        std::string& file = candidates[i];
+        bool has_signature = present.contains(file + ".sig");
+        auto parsed = util::parse_package_filename(file);
+        Archive archive{std::string(parsed->name),
+                        std::string(parsed->arch),
+                        std::string(parsed->version),
+                        {},
+                        position,
+                        *sizes[i],
+                        has_signature};
+        archive.file = std::move(file);
+        archives.push_back(std::move(archive));
     }
     return cache;
 }
 
 struct Cache {
     std::vector<CacheDir> dirs;
+    std::vector<Archive> archives;  // in the directories' order
+    // The archives by name, then architecture (bytewise), then newest first
+    // by libalpm's order, equal versions in the directories' order. Points
+    // into `archives`, which a move keeps in place (a Cache is never copied).
+    std::vector<const Archive*> sorted;
     std::unordered_map<std::string, std::string> installed;  // name to version
 };
+
+bool same_package(const Archive& a, const Archive& b) {
+    return a.name == b.name && a.arch == b.arch;
+}
+
+// Cache::sorted cut into one run per package and architecture.
+std::vector<std::span<const Archive* const>> packages_of(const Cache& cache) {
+    std::vector<std::span<const Archive* const>> packages;
+    const auto& all = cache.sorted;
+    for (size_t begin = 0, end = 0; begin < all.size(); begin = end) {
+        for (end = begin + 1; end < all.size() && same_package(*all[begin], *all[end]); ++end) {
+        }
+        packages.emplace_back(all.data() + begin, end - begin);
+    }
+    return packages;
+}
 
 util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
     // Only the installed names and versions are needed: the local
@@ -106,43 +172,18 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
         std::string path = util::resolve_in_root(sysroot, dir).value_or(util::under(sysroot, dir));
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         auto fd = util::open_in_root(sysroot, dir, O_RDONLY | O_DIRECTORY);
-        cache.dirs.push_back(read_cache_dir(std::move(path), fd ? std::move(*fd) : util::Fd()));
+        cache.dirs.push_back(read_cache_dir(cache.dirs.size(), std::move(path),
+                                            fd ? std::move(*fd) : util::Fd(), cache.archives));
     }
+    // Only one package's files are compared by version.
+    for (const Archive& archive : cache.archives) cache.sorted.push_back(&archive);
+    std::stable_sort(cache.sorted.begin(), cache.sorted.end(),
+                     [](const Archive* a, const Archive* b) {
+                         if (a->name != b->name) return a->name < b->name;
+                         if (a->arch != b->arch) return a->arch < b->arch;
+                         return alpm_pkg_vercmp(a->version.c_str(), b->version.c_str()) > 0;
+                     });
     return cache;
-}
-
-// All versions of one package and architecture across the cache
-// directories, newest first by libalpm's order (only this package's files
-// are compared).
-std::vector<const Archive*> versions_of(const Cache& cache,
-                                        const std::pair<std::string, std::string>& key) {
-    std::vector<const Archive*> versions;
-    for (const auto& dir : cache.dirs) {
-        if (auto found = dir.packages.find(key); found != dir.packages.end()) {
-            for (const auto& archive : found->second) versions.push_back(&archive);
-        }
-    }
-    std::stable_sort(versions.begin(), versions.end(), [](const Archive* a, const Archive* b) {
-        return alpm_pkg_vercmp(a->version.c_str(), b->version.c_str()) > 0;
-    });
-    return versions;
-}
-
-std::vector<std::pair<std::string, std::string>> package_keys(const Cache& cache) {
-    std::vector<std::pair<std::string, std::string>> keys;
-    for (const auto& dir : cache.dirs) {
-        for (const auto& [key, archives] : dir.packages) keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
-}
-
-const CacheDir& dir_of(const Cache& cache, const Archive& archive) {
-    for (const auto& dir : cache.dirs) {
-        if (dir.path == archive.dir) return dir;
-    }
-    return cache.dirs.front();
 }
 
 }  // namespace
@@ -157,13 +198,14 @@ util::Status list_cache(const Context& context, const NoParams&) {
         response.partial_files += dir.partials;
         response.other_entries += dir.others;
     }
-    for (const auto& key : package_keys(cache)) {
-        models::CachedPackage package{key.first, key.second, {}, 0};
-        auto installed = cache.installed.find(key.first);
-        for (const Archive* archive : versions_of(cache, key)) {
+    for (auto versions : packages_of(cache)) {
+        models::CachedPackage package{versions.front()->name, versions.front()->arch, {}, 0};
+        auto installed = cache.installed.find(package.name);
+        for (const Archive* archive : versions) {
             bool is_installed =
                 installed != cache.installed.end() && installed->second == archive->version;
-            package.versions.push_back({archive->version, archive->dir + "/" + archive->file,
+            package.versions.push_back({archive->version,
+                                        cache.dirs[archive->dir].path + "/" + archive->file,
                                         archive->size, is_installed});
             package.total_size += archive->size;
         }
@@ -209,14 +251,13 @@ util::Status clean_cache(const Context& context, const CleanCacheParams& params)
             response.failed.push_back(std::get<models::FailedRemoval>(std::move(outcome)));
         }
     };
-    for (const auto& key : package_keys(cache)) {
-        bool installed = cache.installed.contains(key.first);
+    for (auto versions : packages_of(cache)) {
+        bool installed = cache.installed.contains(versions.front()->name);
         if (params.uninstalled && installed) continue;
         size_t keep = params.uninstalled ? 0 : params.keep;
-        auto versions = versions_of(cache, key);
         for (size_t i = keep; i < versions.size(); ++i) {
             const Archive& archive = *versions[i];
-            const CacheDir& dir = dir_of(cache, archive);
+            const CacheDir& dir = cache.dirs[archive.dir];
             // The signature goes first: a kill in between leaves at worst an
             // archive without its .sig, which pacman checks against the
             // database, never a .sig without its archive.
