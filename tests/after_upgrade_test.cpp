@@ -268,6 +268,9 @@ TEST(RestartNeeded, GroupsTheProcessesOfAProcTreeByUnit) {
     fs::create_directories(proc.path() / "500");           // ended meanwhile
     fs::create_directories(proc.path() / "sys");
     fs::create_symlink("100", proc.path() / "self");
+    // Names of digits that no pid can have are not processes.
+    for (const char* name : {"0", "2147483648", "18446744073709551615"})
+        process(name, ssl, "0::/\n");
 
     auto response =
         run_json(system_root(), {"restart-needed"},

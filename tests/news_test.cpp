@@ -65,12 +65,15 @@ TEST(RssReader, ItemsNewestFirstWithPlainTextSummaries) {
              "<item><pubDate>Mon, 01 Jan 2024 00:00:00 GMT</pubDate></item>"
              "<item><title> </title><pubDate>Mon, 01 Jan 2024 00:00:00 GMT</pubDate></item>"
              "<item><title>Bad date</title><pubDate>2024-01-01T00:00:00Z</pubDate></item>"
+             "<item><title>Far</title><pubDate>31 Dec 9999 23:00 -0200</pubDate></item>"
              "<item><title>Kept</title><pubDate>1 Jan 2024 00:00 EST</pubDate>"
              "<description></description><author> </author></item>"),
          {"Kept|-|2024-01-01T05:00:00Z|-|"},
          {"news item 'No date' has no date; skipped", "news item 2 has no title; skipped",
           "news item 3 has no title; skipped",
           "news item 'Bad date' has a date that is not RFC 822 ('2024-01-01T00:00:00Z'); "
+          "skipped",
+          "news item 'Far' has a date outside the years 0000-9999 ('31 Dec 9999 23:00 -0200'); "
           "skipped"}},
         {"the first of a repeated element counts; equal dates keep feed order; other "
          "namespaces and nested elements are read through",
@@ -172,6 +175,8 @@ TEST(Rfc822Time, FormsFeedsUse) {
         {"Mon, 01 Jan 24 12:00:00 CDT", "2024-01-01T17:00:00Z"},
         {"Thu, 01 Jan 1970 00:00:00 +0100", "1969-12-31T23:00:00Z"},
         {"Sat, 31 Dec 1983 23:59:60 +0000", "1984-01-01T00:00:00Z"},  // a leap second
+        {"Fri, 01 Jan 0100 00:00:00 GMT", "0100-01-01T00:00:00Z"},    // four digits, always
+        {"Fri, 31 Dec 9999 23:00:00 -0200", std::nullopt},            // in the year 10000
         {"Thu, 29 Feb 2023 08:00:00 GMT", std::nullopt},
         {"Mon, 01 Foo 2024 00:00:00 GMT", std::nullopt},
         {"Mon, 01 Jan 2024 24:00:00 GMT", std::nullopt},

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "util/time.hpp"
+
 namespace tessera::db {
 
 namespace {
@@ -24,13 +26,6 @@ bool begins_with(std::string_view text, const char (&prefix)[N]) {
 template <size_t N>
 bool same_bytes(const char* a, const char* b) {
     return __builtin_memcmp(a, b, N) == 0;
-}
-
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-    static constexpr std::array<int, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : DAYS[static_cast<size_t>(month - 1)];
 }
 
 // Every line of a log passes here, so the checks are plain loops over fixed
@@ -89,20 +84,10 @@ std::optional<Fields> parse_stamp(std::string_view stamp, StampFormat format) {
         if (hours > 23 || minutes > 59) return std::nullopt;
         f.offset_seconds = (stamp[19] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
     }
-    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) ||
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > util::days_in_month(f.year, f.month) ||
         f.hour > 23 || f.minute > 59 || f.second > 60)
         return std::nullopt;
     return f;
-}
-
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t year_of_era = year - era * 400;
-    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
 }
 
 // Which bytes may stand in a package name (letters, digits, "@._+-") and in
@@ -255,9 +240,9 @@ std::optional<time_t> stamp_time(std::string_view stamp, StampFormat format) {
         if (seconds == static_cast<time_t>(-1)) return std::nullopt;
         return seconds;
     }
-    int64_t seconds = days_from_civil(f->year, f->month, f->day) * 86400 + int64_t{f->hour} * 3600 +
-                      int64_t{f->minute} * 60 + f->second - f->offset_seconds;
-    return static_cast<time_t>(seconds);
+    auto utc = util::utc_seconds(f->year, f->month, f->day, f->hour, f->minute, f->second);
+    if (!utc) return std::nullopt;
+    return *utc - f->offset_seconds;
 }
 
 std::string_view action_name(ChangeAction action) {

@@ -149,7 +149,7 @@ void add_progress_fd(CLI::App& command, std::optional<int>& target) {
                 return "descriptor " + text + " is not open for writing";
             return "";
         },
-        "FD", "open for writing");
+        "", "open for writing");
     command
         .add_option_function<std::string>(
             "--progress-fd",

@@ -1,5 +1,7 @@
 #include "util/time.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -10,9 +12,12 @@ namespace tessera::util {
 std::optional<std::string> iso_utc(time_t seconds) {
     struct tm tm {};
     if (gmtime_r(&seconds, &tm) == nullptr) return std::nullopt;
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return std::nullopt;
-    return std::string(text);
+    // The four-digit form has no room for other years; strftime would write
+    // "100" or "10000" where a reader expects four digits.
+    int64_t year = int64_t{tm.tm_year} + 1900;
+    if (year < 0 || year > 9999) return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string iso_utc_now() { return iso_utc(std::time(nullptr)).value_or(""); }
@@ -20,11 +25,6 @@ std::string iso_utc_now() { return iso_utc(std::time(nullptr)).value_or(""); }
 namespace {
 
 bool is_leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int64_t year, int month) {
-    static constexpr std::array<int, 12> DAYS{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : DAYS[static_cast<size_t>(month - 1)];
-}
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar
 // (H. Hinnant's days_from_civil).
@@ -94,6 +94,11 @@ std::vector<std::string_view> words(std::string_view text) {
 }
 
 }  // namespace
+
+int days_in_month(int64_t year, int month) {
+    static constexpr std::array<int, 12> DAYS{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : DAYS[static_cast<size_t>(month - 1)];
+}
 
 std::optional<time_t> utc_seconds(int year, int month, int day, int hour, int minute, int second) {
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ std::optional<std::string> iso_utc(time_t seconds);
 
 // The current time as iso_utc writes it.
 std::string iso_utc_now();
+
+// The days of a month (1-12) of the proleptic Gregorian calendar.
+int days_in_month(int64_t year, int month);
 
 // Seconds since the epoch of a date and time of day in UTC, or nothing when a
 // field is out of its range (month 1-12, the month's days, hour 0-23, minute

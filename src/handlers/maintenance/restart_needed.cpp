@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -158,7 +159,10 @@ util::Result<Processes> find_processes(const std::string& proc_dir) {
             util::system_error(fmt::format("Failed to read the processes in {}", proc_dir), errno));
     std::vector<std::pair<uint64_t, std::string>> pids;
     for (auto& name : names_in(proc.get())) {
-        if (auto pid = util::parse_unsigned_decimal(name)) pids.emplace_back(*pid, std::move(name));
+        // A pid is positive and fits pid_t; any other name is not a process.
+        auto pid = util::parse_unsigned_decimal(name);
+        if (pid && *pid > 0 && *pid <= static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
+            pids.emplace_back(*pid, std::move(name));
     }
     std::sort(pids.begin(), pids.end());
     Processes processes;

@@ -37,7 +37,8 @@ models::NewsItem to_news_item(FeedItem&& item, std::optional<time_t> last_upgrad
     return models::NewsItem{
         .title = std::move(item.title),
         .link = std::move(item.link),
-        .published = util::iso_utc(item.published).value_or(""),
+        .published =
+            util::iso_utc(item.published).value_or(""),  // the reader kept only writable dates
         .author = std::move(item.author),
         .summary = std::move(item.summary),
         .manual_intervention = manual,

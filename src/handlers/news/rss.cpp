@@ -175,6 +175,12 @@ util::Result<Feed> read_rss(std::string_view text) {
                 "news item '{}' has a date that is not RFC 822 ('{}'); skipped", *title, *date));
             continue;
         }
+        if (!util::iso_utc(*published)) {
+            feed.warnings.push_back(
+                fmt::format("news item '{}' has a date outside the years 0000-9999 ('{}'); skipped",
+                            *title, *date));
+            continue;
+        }
         FeedItem item{.title = std::move(*title),
                       .link = non_empty(std::move(parts[LINK])),
                       .published = *published,
