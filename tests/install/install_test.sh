@@ -2,7 +2,8 @@
 # install_test.sh BUILD SOURCE WORK: installs BUILD into WORK/root with a
 # prefix other than the configured one and checks that install_manifest.txt
 # lists exactly the files installed, that they are the expected ones, and
-# that the service's ExecStart names the binary under that prefix.
+# that the service's ExecStart and the pacman hook name the binary under
+# that prefix.
 set -euo pipefail
 build=$1 source=$2 work=$3
 prefix=/opt/tessera-install-test
@@ -31,6 +32,7 @@ expected=(
   share/bash-completion/completions/tessera_backend
   share/zsh/site-functions/_tessera_backend
   share/fish/vendor_completions.d/tessera_backend.fish
+  share/libalpm/hooks/tessera-index.hook
 )
 if [[ -f "$build/doc/tessera_backend.1" ]]; then expected+=(share/man/man1/tessera_backend.1); fi
 for schema in "$source"/schema/*.json; do expected+=("share/tessera/schema/${schema##*/}"); done
@@ -40,4 +42,7 @@ diff -u "$work/expected" "$work/installed" || fail "the installed files are not 
 grep -qx "ExecStart=$prefix/bin/tessera_backend scheduled-run" \
   "$root$prefix/lib/systemd/system/tessera-scheduled.service" ||
   fail "ExecStart does not name $prefix/bin/tessera_backend"
+grep -qxF "Exec = /bin/sh -c '$prefix/bin/tessera_backend check-updates > /dev/null'" \
+  "$root$prefix/share/libalpm/hooks/tessera-index.hook" ||
+  fail "the pacman hook does not name $prefix/bin/tessera_backend"
 echo "installed ${#expected[@]} files, all in the manifest"

@@ -62,6 +62,7 @@ expected=(
   /usr/share/bash-completion/completions/tessera_backend
   /usr/share/fish/ /usr/share/fish/vendor_completions.d/
   /usr/share/fish/vendor_completions.d/tessera_backend.fish
+  /usr/share/libalpm/ /usr/share/libalpm/hooks/ /usr/share/libalpm/hooks/tessera-index.hook
   /usr/share/licenses/ /usr/share/licenses/tessera_backend/ /usr/share/licenses/tessera_backend/LICENSE
   /usr/share/man/ /usr/share/man/man1/ /usr/share/man/man1/tessera_backend.1.gz
   /usr/share/tessera/ /usr/share/tessera/schema/
@@ -82,7 +83,8 @@ grep -qx 'ExecStart=/usr/bin/tessera_backend scheduled-run' \
 
 # Each library the binary links must come from a package it depends on.
 declare -A PROVIDER=(
-  [libalpm]=pacman [libarchive]=libarchive [libcurl]=curl [libicuuc]=icu [libfmt]=fmt
+  [libalpm]=pacman [libarchive]=libarchive [libdeflate]=libdeflate [libzstd]=zstd
+  [libcurl]=curl [libicuuc]=icu [libexpat]=expat [libfmt]=fmt
   [libstdc++]=gcc-libs [libgcc_s]=gcc-libs [libc]=glibc [libm]=glibc
 )
 bsdtar -xOf "${package[0]}" usr/bin/tessera_backend >"$work/tessera_backend"
