@@ -11,6 +11,7 @@
 #include "support/fixtures.hpp"
 #include "support/pacman.hpp"
 #include "support/paths.hpp"
+#include "util/text.hpp"
 
 namespace tessera::test {
 namespace {
@@ -370,11 +371,11 @@ TEST(Actions, ProgressOfAnInstallArrivesInOrderOnTheDescriptor) {
         if (event["event"] == "download")
             downloaded.insert(event["name"].get<std::string>());
         else if (!event["name"].is_null())
-            step += " " + event["name"].get<std::string>();
+            step += util::concat({" ", event["name"].get<std::string>()});
         if (!event["position"].is_null())
             step += fmt::format(" {}/{}", event["position"].get<int64_t>(),
                                 event["total"].get<int64_t>());
-        if (event["event"] == "step") step += " " + event["line"].get<std::string>();
+        if (event["event"] == "step") step += util::concat({" ", event["line"].get<std::string>()});
         steps.push_back(step);
     }
     EXPECT_EQ(downloaded, (std::set<std::string>{"newlib-1.0-1-x86_64", "newapp-1.0-1-x86_64"}));

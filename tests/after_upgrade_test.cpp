@@ -16,6 +16,7 @@
 #include "support/pacman.hpp"
 #include "support/paths.hpp"
 #include "util/proc.hpp"
+#include "util/text.hpp"
 
 extern char** environ;
 
@@ -157,7 +158,8 @@ TEST(History, AgreesWithWhatPacmanDidOnTheFixture) {
         std::string command = (*t)["command"];
         std::string line = command.substr(0, 9) + ":";
         for (const auto& c : (*t)["changes"]) {
-            line += " " + c["action"].get<std::string>() + " " + c["name"].get<std::string>();
+            line += util::concat(
+                {" ", c["action"].get<std::string>(), " ", c["name"].get<std::string>()});
             if (c["new_version"].is_null())
                 versions.erase(c["name"]);
             else

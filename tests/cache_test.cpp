@@ -7,6 +7,7 @@
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
 #include "support/paths.hpp"
+#include "util/text.hpp"
 
 namespace tessera::test {
 namespace {
@@ -57,7 +58,8 @@ TEST(ListCache, GroupsVersionsNewestFirst) {
         std::string line =
             p["name"].get<std::string>() + "/" + p["architecture"].get<std::string>() + ":";
         for (const auto& v : p["versions"]) {
-            line += " " + v["version"].get<std::string>() + (v["installed"] == true ? "*" : "");
+            line += util::concat(
+                {" ", v["version"].get<std::string>(), v["installed"] == true ? "*" : ""});
         }
         summary.push_back(line);
     }
@@ -90,8 +92,8 @@ TEST(ListCache, ManyFilesInTwoDirectories) {
     std::map<std::string, size_t> sizes;  // path -> size
     for (size_t i = 0; i < 3000; ++i) {
         // 600 packages, versions 1.0 to 1.4; a file in the way every 97th.
-        std::string file = "p" + std::to_string(i % 600) + "-1." + std::to_string(i / 600) +
-                           "-1-x86_64.pkg.tar.zst";
+        std::string file = util::concat({"p", std::to_string(i % 600), "-1.",
+                                         std::to_string(i / 600), "-1-x86_64.pkg.tar.zst"});
         if (i % 97 == 0) {
             fs::create_directories(first / file);
             continue;

@@ -6,6 +6,7 @@
 
 #include "support/backend.hpp"
 #include "support/paths.hpp"
+#include "util/text.hpp"
 
 namespace tessera::test {
 namespace {
@@ -31,10 +32,10 @@ std::vector<std::string> summarize(const json& response) {
                            ":";
         EXPECT_EQ(t["completed"], t["outcome"] == "completed");
         for (const auto& c : t["changes"]) {
-            line += " " + c["action"].get<std::string>() + " " + c["name"].get<std::string>() +
-                    " " + (c["old_version"].is_null() ? "-" : c["old_version"].get<std::string>()) +
-                    " " + (c["new_version"].is_null() ? "-" : c["new_version"].get<std::string>()) +
-                    ",";
+            auto or_dash = [](const json& v) { return v.is_null() ? "-" : v.get<std::string>(); };
+            line += util::concat({" ", c["action"].get<std::string>(), " ",
+                                  c["name"].get<std::string>(), " ", or_dash(c["old_version"]), " ",
+                                  or_dash(c["new_version"]), ","});
         }
         lines.push_back(line);
     }

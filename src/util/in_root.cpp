@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace tessera::util {
 
 namespace {
@@ -119,7 +121,7 @@ Result<Fd> make_below(Fd dir, const Parts& parts, size_t count) {
 
 std::string lexically_clean(std::string_view path) {
     auto parts = components(path);
-    std::string clean = "/" + join(parts, 0, parts.size());
+    std::string clean = concat({"/", join(parts, 0, parts.size())});
     if (!parts.empty() && path.ends_with('/')) clean += '/';
     return clean;
 }

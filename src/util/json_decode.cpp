@@ -1,10 +1,12 @@
 #include "util/json_decode.hpp"
 
+#include "util/text.hpp"
+
 namespace tessera::util::json {
 
 namespace {
 
-std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+std::string quoted(std::string_view key) { return concat({"`", key, "`"}); }
 
 // " for `enabled`", " in `ignored_packages`" or nothing.
 std::string where(const Place& place) {

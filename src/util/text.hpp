@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,19 @@ bool has_control_character(std::string_view text);
 
 // Whether `text` holds a control character or a space.
 bool has_space_or_control(std::string_view text);
+
+// The pieces one after another, allocated once: the form to use where a
+// literal comes first, since g++ 12 at -O3 reports a false -Wrestrict for
+// "/" + std::string(...).
+// Inline, so that the small decoders need not link what the rest needs (ICU).
+inline std::string concat(std::initializer_list<std::string_view> pieces) {
+    size_t size = 0;
+    for (auto piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (auto piece : pieces) text += piece;
+    return text;
+}
 
 // `text` with every `from` replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
