@@ -25,12 +25,13 @@ std::string invalid_db_warning(alpm_db_t* db, std::string_view reason) {
     return fmt::format("database '{}' is not valid ({})", alpm_db_get_name(db), reason);
 }
 
-std::optional<std::string> db_problem(const alpm::Handle& handle, alpm_db_t* db) {
+util::Status check_db_usable(const alpm::Handle& handle, alpm_db_t* db) {
     struct stat st {};
     if (::stat(sync_db_file(handle, db).c_str(), &st) != 0 && errno == ENOENT)
-        return missing_db_warning(db);
-    if (alpm_db_get_valid(db) != 0) return invalid_db_warning(db, alpm::last_error(handle));
-    return std::nullopt;
+        return util::failure(missing_db_warning(db));
+    if (alpm_db_get_valid(db) != 0)
+        return util::failure(invalid_db_warning(db, alpm::last_error(handle)));
+    return {};
 }
 
 }  // namespace tessera::db

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "alpm/handle.hpp"
+#include "util/error.hpp"
 
 namespace tessera::db {
 
@@ -19,9 +19,9 @@ std::string unreadable_db_warning(alpm_db_t* db, std::string_view reason);
 std::string missing_db_warning(alpm_db_t* db);
 std::string invalid_db_warning(alpm_db_t* db, std::string_view reason);
 
-// Why libalpm will hold no packages for the database, found without
-// reading it: its file is missing or libalpm refuses it. For commands that
-// leave the reading to libalpm.
-std::optional<std::string> db_problem(const alpm::Handle& handle, alpm_db_t* db);
+// Fails, saying why, when libalpm will hold no packages for the database,
+// found without reading it: its file is missing or libalpm refuses it. For
+// commands that leave the reading to libalpm.
+util::Status check_db_usable(const alpm::Handle& handle, alpm_db_t* db);
 
 }  // namespace tessera::db

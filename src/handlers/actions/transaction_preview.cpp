@@ -357,8 +357,8 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
     if (request.kind != ActionKind::Remove) {
         // As check-updates: a repository that holds nothing is said so.
         for (alpm_db_t* db : handle.sync_dbs()) {
-            if (auto problem = db::db_problem(handle, db))
-                response.warnings.push_back(std::move(*problem));
+            if (auto usable = db::check_db_usable(handle, db); !usable)
+                response.warnings.push_back(std::move(usable.error().message));
         }
     }
 
