@@ -3,8 +3,8 @@
 # on) and runs each from its seed corpus: the decoders of the configuration,
 # the feed, save-mirrors' input, the last-run record and the advisory list
 # (with its matching), the mirror-list parser, the RSS reader, the sync
-# index and sync database readers, and the pacman.conf reader with its
-# includes, the time shared so that all of them together run for twice
+# index and sync database readers, the pacman.conf reader with its
+# includes, and pacman's log reader, the time shared so that all of them together run for twice
 # SECONDS (default 60: 120 s in all). Any crash, leak or undefined
 # behaviour fails.
 set -euo pipefail
@@ -57,4 +57,4 @@ fuzz advisories_decode_fuzz advisories "$share" "$root/src/handlers/security/adv
   "$root/src/handlers/security/advisory_match.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
 fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/db/pacman_log.cpp" \
   "$root/src/db/log_transactions.cpp" "$root/src/db/log_history.cpp" \
-  "$root/src/util/reverse_lines.cpp"
+  "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt
