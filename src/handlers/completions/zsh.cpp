@@ -32,9 +32,9 @@ std::string action(const std::string& value, const std::string& program) {
     return fmt::format("{}:_files", escaped(value));
 }
 
-// One _arguments specification of an option: every name of it excludes the
+// One _arguments entry of an option: every name of it excludes the
 // others, and a value may follow as the next word or after '='.
-std::string option_spec(const Option& option, const std::string& program) {
+std::string option_entry(const Option& option, const std::string& program) {
     std::string rest = option.value.empty() ? fmt::format("[{}]", escaped(option.description))
                                             : fmt::format("=[{}]:{}", escaped(option.description),
                                                           action(option.value, program));
@@ -47,7 +47,7 @@ std::string specs(const std::vector<Option>& options, const std::vector<Argument
                   const std::string& program, std::string_view indent) {
     std::vector<std::string> lines;
     lines.reserve(options.size() + arguments.size());
-    for (const auto& option : options) lines.push_back(option_spec(option, program));
+    for (const auto& option : options) lines.push_back(option_entry(option, program));
     for (size_t i = 0; i < arguments.size(); ++i) {
         lines.push_back(
             posix_quote(fmt::format("{}:{}", i + 1, action(arguments[i].value, program))));

@@ -18,10 +18,10 @@ namespace {
 constexpr char NS_SEPARATOR = '\x01';
 constexpr std::string_view DUBLIN_CORE = "http://purl.org/dc/elements/1.1/";
 
-enum Part { TITLE, LINK, DATE, DESCRIPTION, AUTHOR, CREATOR, PARTS };
+enum ItemField { TITLE, LINK, DATE, DESCRIPTION, AUTHOR, CREATOR, ITEM_FIELDS };
 
 struct RawItem {
-    std::array<std::optional<std::string>, PARTS> parts;
+    std::array<std::optional<std::string>, ITEM_FIELDS> fields;
 };
 
 // What the element handlers keep while expat reads: the nesting, the items
@@ -32,7 +32,7 @@ struct Reading {
     bool in_channel = false;
     bool saw_channel = false;
     bool in_item = false;
-    int part = -1;  // the child of the item being read, or -1
+    int field = -1;  // the child of the item being read, or -1
     std::string text;
     std::vector<RawItem> items;
     std::optional<std::string> refusal;
@@ -54,7 +54,7 @@ std::string display_name(std::string_view name) {
     return fmt::format("{} ({})", name.substr(split + 1), name.substr(0, split));
 }
 
-int part_of(std::string_view name) {
+int field_of(std::string_view name) {
     if (name == "title") return TITLE;
     if (name == "link") return LINK;
     if (name == "pubDate") return DATE;
@@ -82,18 +82,18 @@ void XMLCALL on_start(void* data, const XML_Char* name_text, const XML_Char**) {
         r.in_item = true;
         r.items.emplace_back();
     } else if (r.depth == 4 && r.in_item) {
-        r.part = part_of(name);
+        r.field = field_of(name);
         r.text.clear();
     }
 }
 
 void XMLCALL on_end(void* data, const XML_Char*) {
     auto& r = *static_cast<Reading*>(data);
-    if (r.depth == 4 && r.part >= 0) {
-        // The first of each part counts.
-        auto& slot = r.items.back().parts[static_cast<size_t>(r.part)];
+    if (r.depth == 4 && r.field >= 0) {
+        // The first of each field counts.
+        auto& slot = r.items.back().fields[static_cast<size_t>(r.field)];
         if (!slot) slot = std::move(r.text);
-        r.part = -1;
+        r.field = -1;
     } else if (r.depth == 3) {
         r.in_item = false;
     } else if (r.depth == 2) {
@@ -104,7 +104,7 @@ void XMLCALL on_end(void* data, const XML_Char*) {
 
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {
     auto& r = *static_cast<Reading*>(data);
-    if (r.part >= 0 && r.depth >= 4) r.text.append(text, static_cast<size_t>(length));
+    if (r.field >= 0 && r.depth >= 4) r.text.append(text, static_cast<size_t>(length));
 }
 
 void XMLCALL on_doctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
@@ -158,13 +158,13 @@ util::Result<Feed> read_rss(std::string_view text) {
     size_t position = 0;
     for (auto& raw : reading.items) {
         ++position;
-        auto& parts = raw.parts;
-        auto title = non_empty(std::move(parts[TITLE]));
+        auto& fields = raw.fields;
+        auto title = non_empty(std::move(fields[TITLE]));
         if (!title) {
             feed.warnings.push_back(fmt::format("news item {} has no title; skipped", position));
             continue;
         }
-        auto date = non_empty(std::move(parts[DATE]));
+        auto date = non_empty(std::move(fields[DATE]));
         if (!date) {
             feed.warnings.push_back(fmt::format("news item '{}' has no date; skipped", *title));
             continue;
@@ -182,12 +182,12 @@ util::Result<Feed> read_rss(std::string_view text) {
             continue;
         }
         FeedItem item{.title = std::move(*title),
-                      .link = non_empty(std::move(parts[LINK])),
+                      .link = non_empty(std::move(fields[LINK])),
                       .published = *published,
-                      .author = non_empty(std::move(parts[CREATOR])),
+                      .author = non_empty(std::move(fields[CREATOR])),
                       .summary = std::nullopt};
-        if (!item.author) item.author = non_empty(std::move(parts[AUTHOR]));
-        if (parts[DESCRIPTION]) item.summary = html_to_text(*parts[DESCRIPTION]);
+        if (!item.author) item.author = non_empty(std::move(fields[AUTHOR]));
+        if (fields[DESCRIPTION]) item.summary = html_to_text(*fields[DESCRIPTION]);
         feed.items.push_back(std::move(item));
     }
     std::stable_sort(
