@@ -7,7 +7,7 @@
 #include "feeds/advisories_decode.hpp"
 #include "feeds/advisory_match.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 namespace {
 
 // As security.archlinux.org writes its list.
@@ -182,4 +182,4 @@ TEST(AdvisoryMatch, OnePerPackageBySeverityThenName) {
 }
 
 }  // namespace
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

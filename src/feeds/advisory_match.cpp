@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 
 namespace {
 
@@ -117,4 +117,4 @@ models::SeverityCounts count_severities(const std::vector<models::VulnerablePack
     return counts;
 }
 
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

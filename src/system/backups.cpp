@@ -12,18 +12,17 @@
 #include <memory>
 
 #include "handlers/mirrors/mirror_list.hpp"
-#include "handlers/respond.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 namespace {
 
 std::string directory_of(const util::Sysroot& sysroot) {
-    return util::under(sysroot, MIRRORLIST_DIR);
+    return util::under(sysroot, handlers::mirrors::MIRRORLIST_DIR);
 }
 
 bool newer(const BackupCandidate& a, const BackupCandidate& b) {
@@ -59,7 +58,8 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     std::string dir = directory_of(sysroot);
     // Removal goes by name relative to the open directory, so a directory
     // swapped for a link midway cannot redirect it.
-    auto dir_fd = util::open_in_root(sysroot, MIRRORLIST_DIR, O_RDONLY | O_DIRECTORY);
+    auto dir_fd =
+        util::open_in_root(sysroot, handlers::mirrors::MIRRORLIST_DIR, O_RDONLY | O_DIRECTORY);
     if (!dir_fd) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to read backup directory {}", dir), std::move(dir_fd.error())));
@@ -83,9 +83,4 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     return response;
 }
 
-util::Status cleanup_backups(const Context& context, const CleanupBackupsParams& params) {
-    TRY_ASSIGN(auto response, cleanup_old_backups(context.sysroot, params.keep));
-    return respond(response);
-}
-
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

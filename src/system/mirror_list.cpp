@@ -19,8 +19,6 @@ namespace tessera::handlers::mirrors {
 
 namespace {
 
-constexpr size_t BACKUPS_KEPT = 3;
-
 // save-mirrors' input is a list of entries, a few hundred kilobytes at most;
 // so is a mirror list (the official one of every mirror is about 50 KB).
 constexpr size_t INPUT_LIMIT = 16u << 20;
@@ -37,7 +35,7 @@ std::string backup_name(const struct timespec& now) {
     gmtime_r(&now.tv_sec, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm);
-    return fmt::format("{}{}.{:09}Z", BACKUP_PREFIX, stamp, now.tv_nsec);
+    return fmt::format("{}{}.{:09}Z", system::BACKUP_PREFIX, stamp, now.tv_nsec);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -88,7 +86,7 @@ util::Status list_mirrors(const Context& context, const NoParams&) {
 util::Status save_mirrors(const Context& context, const NoParams&) {
     const util::Sysroot& sysroot = context.sysroot;
     TRY_ASSIGN(std::string input, util::read_standard_input(INPUT_LIMIT));
-    auto entries = decode_mirror_entries(input);
+    auto entries = system::decode_mirror_entries(input);
     if (!entries)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
     if (auto checked = check_entries(*entries); !checked)
@@ -119,7 +117,7 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
         clock_gettime(CLOCK_REALTIME, &now);
         std::string name = backup_name(now);
         util::FileOptions backup_options = options;
-        backup_options.stale_family = BACKUP_PREFIX;
+        backup_options.stale_family = system::BACKUP_PREFIX;
         if (auto written = util::replace_file_at(dir_fd->get(), name, old, backup_options);
             !written) {
             return std::unexpected(
@@ -138,7 +136,7 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
     }
     response.total = entries->size();
     for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;
-    if (auto pruned = cleanup_old_backups(sysroot, BACKUPS_KEPT))
+    if (auto pruned = system::cleanup_old_backups(sysroot, system::BACKUPS_KEPT))
         response.removed_backups = pruned->removed;
     return respond(response);
 }

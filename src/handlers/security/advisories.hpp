@@ -12,7 +12,7 @@ namespace tessera::handlers::security {
 inline constexpr size_t ADVISORIES_LIMIT = 64u << 20;
 
 struct AdvisoriesParams {
-    DocumentSource source;  // default: the context's advisories_url
+    feeds::DocumentSource source;  // default: the context's advisories_url
 };
 
 // Prints one AdvisoriesResponse line: each installed package (the local
