@@ -1,4 +1,4 @@
-#include "handlers/query/list_installed.hpp"
+#include "db/installed_list.hpp"
 
 #include <fmt/format.h>
 
@@ -10,13 +10,12 @@
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
 #include "db/repo_map.hpp"
-#include "handlers/respond.hpp"
 #include "models/package.hpp"
 #include "util/page.hpp"
 #include "util/sort.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::query {
+namespace tessera::db {
 
 namespace {
 
@@ -36,7 +35,7 @@ struct Accumulator {
 
 // What the per-package step may read besides the package and the accumulator.
 struct PassInputs {
-    const db::RepoMap& repo_map;
+    const RepoMap& repo_map;
     const std::optional<std::string>& search_lower;
     const std::optional<std::string>& repo_filter;
     std::optional<alpm_pkgreason_t> filter_reason;
@@ -129,12 +128,12 @@ util::Status check_repo_filter(const alpm::Handle& handle, const std::string& re
 
 }  // namespace
 
-util::Status list_installed(const Context& context, const ListInstalledParams& params) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+util::Result<models::PackageListResponse> list_installed(const alpm::Handle& handle,
+                                                         SyncRepos& repos,
+                                                         const InstalledQuery& params) {
     alpm_db_t* local_db = handle.local_db();
     models::PackageListResponse response;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    auto repo_map = db::get_repo_map(handle, repos, &response.warnings);
+    auto repo_map = get_repo_map(handle, repos, &response.warnings);
 
     if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));
 
@@ -159,7 +158,7 @@ util::Status list_installed(const Context& context, const ListInstalledParams& p
         response.packages.push_back(to_record(entry));
     }
     response.repositories.assign(acc.repo_set.begin(), acc.repo_set.end());
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::query
+}  // namespace tessera::db

@@ -1,21 +1,20 @@
-#include "handlers/query/orphans.hpp"
+#include "db/orphans.hpp"
 
 #include "alpm/handle.hpp"
 #include "alpm/package.hpp"
 #include "db/repo_map.hpp"
 #include "db/requirements.hpp"
-#include "handlers/respond.hpp"
 #include "models/package.hpp"
 
-namespace tessera::handlers::query {
+namespace tessera::db {
 
 namespace {
 
-bool is_orphan(alpm_pkg_t* pkg, const db::RequirementIndex& requirements) {
+bool is_orphan(alpm_pkg_t* pkg, const RequirementIndex& requirements) {
     return alpm_pkg_get_reason(pkg) == ALPM_PKG_REASON_DEPEND && !requirements.is_required(pkg);
 }
 
-models::OrphanPackage to_record(alpm_pkg_t* pkg, const db::RepoMap& repo_map) {
+models::OrphanPackage to_record(alpm_pkg_t* pkg, const RepoMap& repo_map) {
     auto repo = repo_map.find(alpm_pkg_get_name(pkg));
     return models::OrphanPackage{
         .name = alpm_pkg_get_name(pkg),
@@ -29,10 +28,8 @@ models::OrphanPackage to_record(alpm_pkg_t* pkg, const db::RepoMap& repo_map) {
 
 }  // namespace
 
-util::Status list_orphans(const Context& context, const NoParams&) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-
-    db::RequirementIndex requirements(handle);
+models::OrphanResponse list_orphans(const alpm::Handle& handle, SyncRepos& repos) {
+    RequirementIndex requirements(handle);
     std::vector<alpm_pkg_t*> orphans;
     std::vector<std::string_view> names;
     for (alpm_pkg_t* pkg :
@@ -43,15 +40,14 @@ util::Status list_orphans(const Context& context, const NoParams&) {
     }
     // Only the orphans' repositories are looked up: the sync databases are
     // read only as far as they need to be.
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    auto repo_map = db::map_repos(repos, names);
+    auto repo_map = map_repos(repos, names);
 
     models::OrphanResponse response;
     for (alpm_pkg_t* pkg : orphans) {
         response.orphans.push_back(to_record(pkg, repo_map));
         response.total_size += response.orphans.back().installed_size;
     }
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::query
+}  // namespace tessera::db

@@ -1,4 +1,4 @@
-#include "handlers/query/package_info.hpp"
+#include "db/package_details.hpp"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,9 @@
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
 #include "db/repo_map.hpp"
-#include "handlers/respond.hpp"
 #include "models/package.hpp"
 
-namespace tessera::handlers::query {
+namespace tessera::db {
 
 namespace {
 
@@ -63,34 +62,32 @@ void fill_common(models::PackageDetails& d, alpm_pkg_t* pkg) {
 
 }  // namespace
 
-util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
-    const std::string& name = params.name;
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
+                                                           SyncRepos& repos,
+                                                           const std::string& name) {
     alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
     if (pkg == nullptr) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
                                                 std::string(alpm::last_error(handle))));
     }
     models::PackageDetails details;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    details.repository = db::find_package_repo(repos, name);
+    details.repository = find_package_repo(repos, name);
     fill_common(details, pkg);
     details.install_date = alpm::install_date(pkg);
     details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
     details.validation = validation_words(alpm_pkg_get_validation(pkg));
-    return respond(details);
+    return details;
 }
 
-util::Status sync_package_info(const Context& context, const SyncInfoParams& params) {
-    const std::string& name = params.name;
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+util::Result<models::SyncPackageDetails> sync_package_details(
+    const alpm::Handle& handle, SyncRepos& repos, const std::string& name,
+    const std::optional<std::string>& repo_name) {
     // The databases are read only up to the one that answers.
-    std::optional<std::pair<const db::SyncRepo*, db::PackageView>> found;
-    if (params.repo) {
+    std::optional<std::pair<const SyncRepo*, PackageView>> found;
+    if (repo_name) {
         for (size_t i = 0; i < repos.size(); ++i) {
-            const db::SyncRepo& repo = repos[i];
-            if (repo.name != *params.repo) continue;
+            const SyncRepo& repo = repos[i];
+            if (repo.name != *repo_name) continue;
             if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
                 found.emplace(&repo, *package);
             break;
@@ -103,35 +100,35 @@ util::Status sync_package_info(const Context& context, const SyncInfoParams& par
             fmt::format("Package '{}' was not found in the sync repositories", name)));
     }
     const auto& [repo, package] = *found;
-    auto text = [&package](db::TextField field) -> std::optional<std::string> {
+    auto text = [&package](TextField field) -> std::optional<std::string> {
         if (auto value = package.text(field)) return std::string(*value);
         return std::nullopt;
     };
-    auto texts = [&package](db::ListField list) {
+    auto texts = [&package](ListField list) {
         auto views = package.list(list);
         return std::vector<std::string>(views.begin(), views.end());
     };
     // Dependencies as the database writes them, which is what libalpm's
     // alpm_dep_compute_string gives back for each.
-    return respond(models::SyncPackageDetails{
+    return models::SyncPackageDetails{
         .name = std::string(package.name()),
         .version = std::string(package.version()),
-        .description = text(db::TextField::Desc),
-        .url = text(db::TextField::Url),
-        .licenses = texts(db::ListField::Licenses),
-        .groups = texts(db::ListField::Groups),
-        .provides = texts(db::ListField::Provides),
-        .depends = texts(db::ListField::Depends),
-        .optdepends = texts(db::ListField::OptDepends),
-        .conflicts = texts(db::ListField::Conflicts),
-        .replaces = texts(db::ListField::Replaces),
-        .download_size = db::download_size(handle, package),
-        .installed_size = package.number(db::NumberField::ISize),
-        .packager = text(db::TextField::Packager),
-        .architecture = text(db::TextField::Arch),
-        .build_date = package.number(db::NumberField::BuildDate),
+        .description = text(TextField::Desc),
+        .url = text(TextField::Url),
+        .licenses = texts(ListField::Licenses),
+        .groups = texts(ListField::Groups),
+        .provides = texts(ListField::Provides),
+        .depends = texts(ListField::Depends),
+        .optdepends = texts(ListField::OptDepends),
+        .conflicts = texts(ListField::Conflicts),
+        .replaces = texts(ListField::Replaces),
+        .download_size = download_size(handle, package),
+        .installed_size = package.number(NumberField::ISize),
+        .packager = text(TextField::Packager),
+        .architecture = text(TextField::Arch),
+        .build_date = package.number(NumberField::BuildDate),
         .repository = repo->name,
-    });
+    };
 }
 
-}  // namespace tessera::handlers::query
+}  // namespace tessera::db

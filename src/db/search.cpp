@@ -1,17 +1,15 @@
-#include "handlers/query/search.hpp"
+#include "db/search.hpp"
 
 #include <set>
 
 #include "alpm/handle.hpp"
 #include "alpm/package.hpp"
-#include "db/sync_repos.hpp"
-#include "handlers/respond.hpp"
 #include "models/package.hpp"
 #include "util/page.hpp"
 #include "util/sort.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::query {
+namespace tessera::db {
 
 namespace {
 
@@ -39,22 +37,21 @@ bool status_less(const Hit& a, const Hit& b) {
 
 }  // namespace
 
-util::Status search(const Context& context, const SearchParams& params) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+models::SearchResponse search(const alpm::Handle& handle, SyncRepos& repos,
+                              const SearchQuery& params) {
     alpm_db_t* local_db = handle.local_db();
 
     std::string query_lower = util::to_lower(params.query);
     std::set<std::string> repo_set;
     models::SearchResponse response;
     std::vector<Hit> hits;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     for (size_t repo_index = 0; repo_index < repos.size(); ++repo_index) {
-        const db::SyncRepo& repo = repos[repo_index];
+        const SyncRepo& repo = repos[repo_index];
         if (!repo.usable()) continue;  // libalpm holds no packages for it
         for (size_t i = 0; i < repo.index->size(); ++i) {
-            db::PackageView pkg = repo.index->at(i);
+            PackageView pkg = repo.index->at(i);
             std::string_view name = pkg.name();
-            auto desc = pkg.text(db::TextField::Desc);
+            auto desc = pkg.text(TextField::Desc);
             bool hit = util::contains_lowered(name, query_lower) ||
                        (desc && util::contains_lowered(*desc, query_lower));
             if (!hit) continue;
@@ -86,7 +83,7 @@ util::Status search(const Context& context, const SearchParams& params) {
         response.results.push_back(hit.result);
     }
     response.repositories.assign(repo_set.begin(), repo_set.end());
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::query
+}  // namespace tessera::db

@@ -1,32 +1,34 @@
-#include "handlers/security/advisories.hpp"
+#include "feeds/advisories.hpp"
 
 #include <fmt/format.h>
 
 #include <future>
 
 #include "alpm/handle.hpp"
+#include "alpm/local.hpp"
+#include "alpm/version.hpp"
 #include "db/repo_map.hpp"
 #include "db/sync_repos.hpp"
 #include "feeds/advisories_decode.hpp"
 #include "feeds/advisory_match.hpp"
-#include "handlers/respond.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 
-util::Status advisories(const Context& context, const AdvisoriesParams& params) {
-    TRY_ASSIGN(feeds::Document document,
-               feeds::fetch_document(params.source, context.advisories_url, "advisories",
-                                     ADVISORIES_LIMIT));
+util::Result<models::AdvisoriesResponse> check_advisories(const util::Sysroot& sysroot,
+                                                          const db::IndexOptions& index,
+                                                          const DocumentSource& source,
+                                                          std::string_view default_url) {
+    TRY_ASSIGN(Document document,
+               fetch_document(source, default_url, "advisories", ADVISORIES_LIMIT));
     // The list is decoded while the databases are read: each takes about as
     // long as the other. Decoding touches nothing but the text.
-    auto decoding = std::async([&document] { return feeds::decode_advisories(document.text); });
+    auto decoding = std::async([&document] { return decode_advisories(document.text); });
 
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    alpm_db_t* local = handle.local_db();
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(sysroot));
     // The pending upgrades by check-updates' rule: the first sync database
     // that holds the name decides, when its version is newer.
     models::AdvisoriesResponse response;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    db::SyncRepos repos(handle, sysroot, index);
     response.warnings = db::repo_warnings(repos);
 
     auto groups = decoding.get();
@@ -35,22 +37,21 @@ util::Status advisories(const Context& context, const AdvisoriesParams& params) 
             util::make_error(fmt::format("Failed to parse advisories from {}", document.origin),
                              std::move(groups.error())));
     }
-    auto installed = [local](const std::string& name) -> const char* {
-        alpm_pkg_t* pkg = alpm_db_get_pkg(local, name.c_str());
-        return pkg == nullptr ? nullptr : alpm_pkg_get_version(pkg);
+    auto installed = [&handle](const std::string& name) {
+        return alpm::installed_version(handle, name);
     };
     response.groups = groups->size();
-    response.packages = feeds::match_advisories(*groups, installed);
-    feeds::add_pending_upgrades(response.packages, [&](const std::string& name) -> const char* {
+    response.packages = match_advisories(*groups, installed);
+    add_pending_upgrades(response.packages, [&](const std::string& name) -> const char* {
         auto found = repos.find_first(name);
         const char* current = installed(name);
         if (!found || current == nullptr) return nullptr;
         const char* offered = found->second.version().data();  // a C string in the index
-        return alpm_pkg_vercmp(offered, current) > 0 ? offered : nullptr;
+        return alpm::compare_versions(offered, current) > 0 ? offered : nullptr;
     });
     response.total = response.packages.size();
-    response.counts = feeds::count_severities(response.packages);
-    return respond(response);
+    response.counts = count_severities(response.packages);
+    return response;
 }
 
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

@@ -1,0 +1,16 @@
+#include "handlers/query/list_installed.hpp"
+
+#include "alpm/handle.hpp"
+#include "db/sync_repos.hpp"
+#include "handlers/respond.hpp"
+
+namespace tessera::handlers::query {
+
+util::Status list_installed(const Context& context, const ListInstalledParams& params) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    TRY_ASSIGN(auto response, db::list_installed(handle, repos, params));
+    return respond(response);
+}
+
+}  // namespace tessera::handlers::query

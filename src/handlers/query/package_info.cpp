@@ -1,0 +1,24 @@
+#include "handlers/query/package_info.hpp"
+
+#include "alpm/handle.hpp"
+#include "db/package_details.hpp"
+#include "db/sync_repos.hpp"
+#include "handlers/respond.hpp"
+
+namespace tessera::handlers::query {
+
+util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    TRY_ASSIGN(auto details, db::local_package_details(handle, repos, params.name));
+    return respond(details);
+}
+
+util::Status sync_package_info(const Context& context, const SyncInfoParams& params) {
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    TRY_ASSIGN(auto details, db::sync_package_details(handle, repos, params.name, params.repo));
+    return respond(details);
+}
+
+}  // namespace tessera::handlers::query
