@@ -92,7 +92,9 @@ void SyncRepos::load(SyncRepo& repo) {
     IndexKey key = key_of(handle_, repo.db, st);
 
     if (!index_dir_ && options_.use_index) {
-        auto dir = util::open_own_dir(sysroot_, "/var/cache", options_.directory, "index");
+        auto dir = util::open_own_dir(
+            sysroot_, config::CACHE_DIR.directory,
+            fmt::format("{}/{}", config::CACHE_DIR.name, options_.directory.name), "index");
         struct stat dir_st {};
         index_dir_ = dir && ::fstat(dir->get(), &dir_st) == 0 && trusted(dir_st) ? std::move(*dir)
                                                                                  : util::Fd();
