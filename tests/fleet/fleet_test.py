@@ -73,6 +73,8 @@ class Fleet:
         self.created = []
         self.processes = []
         self.ssh = os.path.join(work, "ssh")
+        self.backend_env = {"TESSERA_PROC": os.path.join(work, "proc"),
+                            "TESSERA_KERNEL_RELEASE": "6.9.9-fleet"}
         # Control sockets need a short path.
         self.control_dir = tempfile.mkdtemp(prefix="tfl")
 
@@ -92,6 +94,7 @@ class Fleet:
             run(["ip", "-n", namespace, "link", "set", far, "up"])
             run(["ip", "-n", namespace, "route", "add", "default", "via", ctl_address(index)])
         self._make_keys()
+        os.makedirs(self.backend_env["TESSERA_PROC"])
         os.makedirs("/run/sshd", exist_ok=True)  # sshd's privilege separation directory
         for index, host in enumerate(HOSTS, 1):
             self._start_sshd(index, host)
@@ -121,6 +124,9 @@ class Fleet:
                 "PasswordAuthentication no",
                 "KbdInteractiveAuthentication no",
                 "UsePAM no",
+                # restart-needed reads an empty process table, so that its
+                # answer comes from the fixture alone.
+                "SetEnv %s" % " ".join("%s=%s" % pair for pair in sorted(self.backend_env.items())),
                 # The keys live in the build tree, whose modes sshd would refuse.
                 "StrictModes no",
                 "",
@@ -272,7 +278,7 @@ class Test:
         it fails."""
         argv = [self.backend, "--sysroot", root, command] + list(args)
         result = run(["ip", "netns", "exec", self.fleet.ctl] + argv, check=False,
-                     env=dict(os.environ, **(env or {})))
+                     env=dict(os.environ, **self.fleet.backend_env, **(env or {})))
         if result.returncode != 0:
             return None, result.stderr
         os.makedirs(self.outputs, exist_ok=True)
@@ -337,7 +343,7 @@ class Test:
                     "command": "databases", "record": None,
                     "error": "%s has no databases command" % self.backend}, parts["databases"]
             restart, _ = self.direct(root, "restart-needed")
-            assert parts["restart"]["record"]["kernel"] == restart["kernel"], (host, restart)
+            assert parts["restart"]["record"] == restart, (host, parts["restart"], restart)
             updates = expected["updates"][0]
             advisories = expected["advisories"][0]
             news = expected["news"][0]
@@ -389,7 +395,7 @@ class Test:
         output = result.stdout + result.stderr
         assert result.returncode != 0, output
         assert "unable to satisfy dependency 'missinglib' required by upb" in output, output
-        assert "Upgrade in batches" not in output or "NO MORE HOSTS LEFT" in output, output
+        assert "PLAY [Upgrade in batches]" not in output, output
         for host in HOSTS:
             assert snapshot(roots[host]) == before[host], host + " changed"
 
