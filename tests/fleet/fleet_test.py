@@ -17,6 +17,7 @@ host (the next batch does not start), and in check mode (nothing changes).
 The direct runs' outputs go to OUTPUTS for the schema check.
 """
 
+import glob
 import hashlib
 import json
 import os
@@ -28,7 +29,7 @@ import tempfile
 import time
 
 HOSTS = ("alpha", "beta", "gamma")
-SERVER_LIFETIME = "600"  # seconds; the servers end by themselves even if this test is killed
+SERVER_LIFETIME = "300"  # seconds, the test's own limit: the servers end even if it is killed
 WEB_PORT = 8080
 
 
@@ -190,18 +191,21 @@ class Test:
 
     def install_collection(self):
         collections = os.path.join(self.work, "collections")
-        run(["ansible-galaxy", "collection", "build", os.path.join(self.source, "ansible"),
-             "--output-path", self.work])
-        run(["ansible-galaxy", "collection", "install", "-p", collections,
-             os.path.join(self.work, "tessera-arch-0.1.0.tar.gz")])
-        self.playbooks = os.path.join(collections, "ansible_collections", "tessera", "arch",
-                                      "playbooks")
+        # Everything Ansible writes stays under WORK.
         self.env = dict(
             os.environ,
             ANSIBLE_COLLECTIONS_PATH=collections,
             ANSIBLE_CONFIG=self._write_config(),
             ANSIBLE_NOCOLOR="1",
+            HOME=os.path.join(self.work, "home"),
         )
+        os.makedirs(self.env["HOME"])
+        run(["ansible-galaxy", "collection", "build", os.path.join(self.source, "ansible"),
+             "--output-path", self.work], env=self.env)
+        archive, = glob.glob(os.path.join(self.work, "tessera-arch-*.tar.gz"))
+        run(["ansible-galaxy", "collection", "install", "-p", collections, archive], env=self.env)
+        self.playbooks = os.path.join(collections, "ansible_collections", "tessera", "arch",
+                                      "playbooks")
 
     def _write_config(self):
         path = os.path.join(self.work, "ansible.cfg")
