@@ -232,8 +232,7 @@ class Test:
         return path
 
     def copy_hosts(self, scenario, fixtures):
-        """Fresh copies of the fixture systems, one per host; the inventory
-        pointing at them."""
+        """Fresh copies of the fixture systems, one per host, in HOSTS' order."""
         roots = {}
         for host, fixture in zip(HOSTS, fixtures):
             root = os.path.join(self.work, scenario, host)
