@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """check_docs.py COLLECTIONS: each module of tessera.arch, installed under
 COLLECTIONS, documents exactly the options its argument spec takes (name,
-type, elements, default, required), and its EXAMPLES and RETURN are YAML."""
+type, elements, default, required), its own and those of the fragments it
+extends, and its EXAMPLES and RETURN are YAML."""
 
 import importlib
 import pathlib
@@ -20,7 +21,13 @@ def main():
     for path in modules:
         name = "ansible_collections.tessera.arch.plugins.modules." + path.stem
         module = importlib.import_module(name)
-        options = yaml.safe_load(module.DOCUMENTATION)["options"]
+        documentation = yaml.safe_load(module.DOCUMENTATION)
+        options = dict(documentation.get("options", {}))
+        for fragment in documentation.get("extends_documentation_fragment", []):
+            namespace, collection, name = fragment.split(".")
+            shared = importlib.import_module("ansible_collections.%s.%s.plugins.doc_fragments.%s"
+                                             % (namespace, collection, name))
+            options.update(yaml.safe_load(shared.ModuleDocFragment.DOCUMENTATION)["options"])
         yaml.safe_load(module.EXAMPLES)
         yaml.safe_load(module.RETURN)
         spec = module.ARGUMENT_SPEC

@@ -390,13 +390,18 @@ class Test:
         assert result.returncode == 0, result.stdout + result.stderr
         assert snapshot(roots["alpha"], skip="etc/tessera") == before, "check mode changed alpha"
 
+    def rolling(self, scenario, roots, *extra):
+        """The rolling upgrade on the copies at roots: their snapshots
+        before, its exit status and its output."""
+        self.inventory(scenario, roots)
+        before = {host: snapshot(roots[host]) for host in HOSTS}
+        result = self.playbook(scenario, "rolling-upgrade.yml", *extra)
+        return before, result.returncode, result.stdout + result.stderr
+
     def rolling_refused(self):
         roots = self.copy_hosts("refused", ("upgradable", "upgradable", "upgradable-refused"))
-        self.inventory("refused", roots)
-        before = {host: snapshot(roots[host]) for host in HOSTS}
-        result = self.playbook("refused", "rolling-upgrade.yml")
-        output = result.stdout + result.stderr
-        assert result.returncode != 0, output
+        before, status, output = self.rolling("refused", roots)
+        assert status != 0, output
         assert "unable to satisfy dependency 'missinglib' required by upb" in output, output
         assert "PLAY [Upgrade in batches]" not in output, output
         for host in HOSTS:
@@ -406,11 +411,8 @@ class Test:
         roots = self.copy_hosts("failing", ("upgradable", "upgradable", "upgradable"))
         # beta's repository lost a package file: its pacman fails to download it.
         os.remove(os.path.join(roots["beta"], "srv/repo/core/upa-1.1-1-x86_64.pkg.tar.zst"))
-        self.inventory("failing", roots)
-        before = {host: snapshot(roots[host]) for host in HOSTS}
-        result = self.playbook("failing", "rolling-upgrade.yml")
-        output = result.stdout + result.stderr
-        assert result.returncode != 0, output
+        before, status, output = self.rolling("failing", roots)
+        assert status != 0, output
         assert "failed retrieving file 'upa-1.1-1-x86_64.pkg.tar.zst'" in output, output
         upgraded = {"upa": "1.1-1", "upb": "2.0-1", "held": "1.0-1", "same": "1.0-1"}
         assert self.installed(roots["alpha"]) == upgraded, self.installed(roots["alpha"])
@@ -419,11 +421,8 @@ class Test:
 
     def rolling_check_mode(self):
         roots = self.copy_hosts("check", ("upgradable", "upgradable", "upgradable"))
-        self.inventory("check", roots)
-        before = {host: snapshot(roots[host]) for host in HOSTS}
-        result = self.playbook("check", "rolling-upgrade.yml", "--check", "--diff")
-        output = result.stdout + result.stderr
-        assert result.returncode == 0, output
+        before, status, output = self.rolling("check", roots, "--check", "--diff")
+        assert status == 0, output
         # Each host's preview, twice: it would change something.
         assert output.count("changed: [") == 6, output
         assert "+upa 1.1-1" in output, output

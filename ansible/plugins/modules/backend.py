@@ -27,6 +27,8 @@ description:
   - Needs nothing on the managed host but Python and the backend.
 version_added: "0.1.0"
 author: the tessera_backend developers
+extends_documentation_fragment:
+  - tessera.arch.backend
 options:
   command:
     description:
@@ -41,17 +43,6 @@ options:
     type: list
     elements: str
     default: []
-  sysroot:
-    description:
-      - The directory that stands for C(/) in every path the backend reads or writes (its
-        C(--sysroot)). C(/) passes no C(--sysroot).
-    type: path
-    default: /
-  binary:
-    description:
-      - The backend program, a name looked up on the managed host's C(PATH) or a path.
-    type: str
-    default: tessera_backend
   stdin:
     description:
       - Text given to the command on its standard input; C(save-mirrors) reads its entries

@@ -23,18 +23,9 @@ description:
   - Changes nothing, so it runs in check mode as it does otherwise.
 version_added: "0.1.0"
 author: the tessera_backend developers
+extends_documentation_fragment:
+  - tessera.arch.backend
 options:
-  sysroot:
-    description:
-      - The directory that stands for C(/) in every path the backend reads (its
-        C(--sysroot)). C(/) passes no C(--sysroot).
-    type: path
-    default: /
-  binary:
-    description:
-      - The backend program, a name looked up on the managed host's C(PATH) or a path.
-    type: str
-    default: tessera_backend
   news_url:
     description:
       - Where the news feed comes from, passed as C(TESSERA_NEWS_URL); without it the
