@@ -12,8 +12,8 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
+#include "db/pending_updates.hpp"
 #include "feeds/news_check.hpp"
-#include "handlers/query/check_updates.hpp"
 #include "handlers/respond.hpp"
 #include "models/scheduled_run.hpp"
 #include "models/scheduled_run_decode.hpp"
@@ -58,7 +58,7 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
     TRY_ASSIGN(alpm::Handle handle, transaction::refresh_private_copy(sysroot, conf, ignored));
     // The private databases have indexes of their own, keyed the same way.
     db::SyncRepos repos(handle, sysroot, {.use_index = use_index, .directory = "tessera/checkdb"});
-    auto pending = query::pending_updates(handle, repos);
+    auto pending = db::pending_updates(handle, repos);
     record.updates = std::move(pending.updates);
     record.warnings = std::move(pending.warnings);
     for (const auto& update : record.updates) {
