@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -205,6 +206,37 @@ TEST(SyncIndexCommands, AKillWhileWritingLeavesNoWrongAnswer) {
     }
     for (const auto& entry : fs::directory_iterator(root / "var/cache/tessera/sync"))
         EXPECT_EQ(entry.path().extension(), ".index") << entry.path();
+}
+
+// pacman's databases rewritten in place (as `cp` over them does) while
+// commands read and index them: an answer or an error, never a signal.
+TEST(SyncIndexCommands, ADatabaseRewrittenInPlaceGivesNoSignal) {
+    TempDir dir;
+    auto root = copy_of("queries", dir);
+    auto database = root / "var/lib/pacman/sync/core.db";
+    std::string content = read_text(database);
+    ASSERT_GT(content.size(), 2u);
+    std::atomic<bool> stop = false;
+    std::thread rewriter([&] {
+        while (!stop) {
+            int fd = ::open(database.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0) continue;
+            size_t half = content.size() / 2;
+            bool written = ::write(fd, content.data(), half) == static_cast<ssize_t>(half) &&
+                           ::write(fd, content.data() + half, content.size() - half) ==
+                               static_cast<ssize_t>(content.size() - half);
+            ::close(fd);
+            if (!written) break;
+        }
+    });
+    for (int round = 0; round < 150; ++round) {
+        fs::remove_all(root / "var/cache/tessera");
+        auto result = round % 2 == 0 ? run_in(root, {"check-updates"}) : run_in(root, {"search", ""});
+        EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 1)
+            << "round " << round << ": exit " << result.exit_code << "\n" << result.err;
+    }
+    stop = true;
+    rewriter.join();
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "db/sync_index.hpp"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+
+#include "util/file.hpp"
 
 #ifndef TESSERA_VERSION
 #define TESSERA_VERSION "0.0.0"
@@ -51,6 +52,9 @@ struct DiskHeader {
     uint32_t header_crc;  // of every byte before it
 };
 static_assert(sizeof(DiskHeader) == 336);
+
+// Far above any repository's: a larger file is no index of ours.
+constexpr size_t MAX_INDEX_SIZE = size_t{1} << 30;
 
 uint32_t crc_of(const void* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
@@ -190,14 +194,12 @@ util::Result<SyncIndex> SyncIndex::from_file(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(util::errno_error(errno));
     if (!S_ISREG(st.st_mode)) return refused("not a regular file");
-    auto size = static_cast<size_t>(st.st_size);
-    if (size < sizeof(DiskHeader)) return refused("too short");
-    // Every page is read by the checksum: mapped at once rather than fault by fault.
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) return std::unexpected(util::errno_error(errno));
-    std::shared_ptr<const void> owner(
-        map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    return from_bytes(owner, std::span<const char>(static_cast<const char*>(map), size));
+    if (static_cast<size_t>(st.st_size) < sizeof(DiskHeader)) return refused("too short");
+    // Read, not mapped: a mapped file truncated under the reader would raise
+    // SIGBUS where a short read is only an index that fails its check.
+    auto bytes = util::read_fd(fd, "", MAX_INDEX_SIZE);
+    if (!bytes) return refused("unreadable or too large");
+    return from_string(std::move(*bytes));
 }
 
 util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,

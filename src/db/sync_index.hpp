@@ -1,7 +1,7 @@
 #pragma once
 
 // A derived index of one sync database: every field the backend reads from
-// it, in the database's order, in one flat file read through mmap. It is a
+// it, in the database's order, in one flat file read whole. It is a
 // cache and is checked before it is believed: its format and the backend's
 // version, the identity of every file it was derived from, a checksum over
 // all of it, and every offset inside its bounds. Whatever fails the check is
@@ -139,7 +139,7 @@ public:
     static util::Result<SyncIndex> from_bytes(std::shared_ptr<const void> owner,
                                               std::span<const char> bytes);
     static util::Result<SyncIndex> from_string(std::string bytes);
-    // Maps the open file `fd` (read only) and checks it.
+    // Reads the open file `fd` whole and checks it.
     static util::Result<SyncIndex> from_file(int fd);
 
     IndexKey key() const;
