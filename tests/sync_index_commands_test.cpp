@@ -231,9 +231,11 @@ TEST(SyncIndexCommands, ADatabaseRewrittenInPlaceGivesNoSignal) {
     });
     for (int round = 0; round < 150; ++round) {
         fs::remove_all(root / "var/cache/tessera");
-        auto result = round % 2 == 0 ? run_in(root, {"check-updates"}) : run_in(root, {"search", ""});
+        auto result =
+            round % 2 == 0 ? run_in(root, {"check-updates"}) : run_in(root, {"search", ""});
         EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 1)
-            << "round " << round << ": exit " << result.exit_code << "\n" << result.err;
+            << "round " << round << ": exit " << result.exit_code << "\n"
+            << result.err;
     }
     stop = true;
     rewriter.join();

@@ -57,7 +57,16 @@ enum class Verdict : uint32_t {
 };
 
 enum class TextField : uint32_t { Name, Version, Filename, Base, Desc, Url, Arch, Packager, COUNT };
-enum class NumberField : uint32_t { BuildDate, CSize, ISize, COUNT };
+// InstallDate, Reason and Validation: the local database's, 0 in a sync one.
+enum class NumberField : uint32_t {
+    BuildDate,
+    CSize,
+    ISize,
+    InstallDate,
+    Reason,
+    Validation,
+    COUNT
+};
 enum class ListField : uint32_t {
     Licenses,
     Groups,
@@ -79,6 +88,9 @@ public:
     void set(uint32_t package, TextField field, std::string_view value);
     void set(uint32_t package, NumberField field, int64_t value);
     void add(uint32_t package, ListField list, std::string_view value);
+    // A file the index was derived from besides those of its key, by name:
+    // checked by whoever reads the index (the local database's entries).
+    void source(std::string_view name, const FileIdentity& identity);
     size_t count() const { return records_.size(); }
 
     // The file's bytes, packages sorted by name as libalpm sorts them. With
@@ -107,6 +119,7 @@ private:
     std::string pool_;
     std::vector<Record> records_;
     std::vector<Item> items_;
+    std::vector<std::pair<Str, FileIdentity>> sources_;
     std::unordered_map<std::string, uint32_t> by_name_;
     uint32_t last_ = UINT32_MAX;
 };
@@ -131,6 +144,9 @@ private:
     uint32_t position_;
 };
 
+// An owned copy of a text, nothing where it is absent.
+std::optional<std::string> owned_text(const PackageView& package, TextField field);
+
 // An index, checked whole when it is made.
 class SyncIndex {
 public:
@@ -149,6 +165,9 @@ public:
     PackageView at(size_t position) const { return {this, static_cast<uint32_t>(position)}; }
     // The package of exactly this name, as alpm_db_get_pkg finds it.
     std::optional<PackageView> find(std::string_view name) const;
+    // The sources the builder was given, in its order.
+    size_t source_count() const { return sources_count_; }
+    std::pair<std::string_view, FileIdentity> source(size_t position) const;
 
 private:
     friend class PackageView;
@@ -159,10 +178,12 @@ private:
     size_t records_ = 0;  // offset of the first record
     size_t items_ = 0;
     size_t pool_ = 0;
+    size_t sources_ = 0;
     size_t count_ = 0;
+    size_t sources_count_ = 0;
 };
 
 // The current format; an index of any other is rebuilt.
-inline constexpr uint32_t INDEX_FORMAT = 1;
+inline constexpr uint32_t INDEX_FORMAT = 2;
 
 }  // namespace tessera::db

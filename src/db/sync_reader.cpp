@@ -397,8 +397,8 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
         if (auto read = util::read_fd(fd.get(), "", MAX_INFLATED)) file = std::move(*read);
     }
     if (file && !file->empty()) {
-        auto tar = inflate_whole(
-            {reinterpret_cast<const unsigned char*>(file->data()), file->size()});
+        auto tar =
+            inflate_whole({reinterpret_cast<const unsigned char*>(file->data()), file->size()});
         file.reset();
         if (tar && looks_like_tar(tar->view())) {
             IndexBuilder out;

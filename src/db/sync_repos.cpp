@@ -9,24 +9,16 @@
 #include <cerrno>
 #include <set>
 
+#include "db/index_files.hpp"
 #include "db/sync_reader.hpp"
 #include "db/sync_status.hpp"
-#include "util/atomic_file.hpp"
 #include "util/dir.hpp"
-#include "util/in_root.hpp"
 
 namespace tessera::db {
 
 namespace {
 
 constexpr std::string_view INDEX_SUFFIX = ".index";
-
-// An index is believed only when neither it nor its directory could have
-// been written by anyone but root or the user running the command: no one
-// else may change what root's commands answer.
-bool trusted(const struct stat& st) {
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
-}
 
 // A repository name that can stand as a file name.
 bool is_plain_name(std::string_view name) {
@@ -91,24 +83,15 @@ void SyncRepos::load(SyncRepo& repo) {
     }
     IndexKey key = key_of(handle_, repo.db, st);
 
-    if (!index_dir_ && options_.use_index) {
-        auto dir = util::open_own_dir(sysroot_, "/var/cache", options_.directory, "index");
-        struct stat dir_st {};
-        index_dir_ = dir && ::fstat(dir->get(), &dir_st) == 0 && trusted(dir_st) ? std::move(*dir)
-                                                                                 : util::Fd();
-    }
+    if (!index_dir_ && options_.use_index)
+        index_dir_ = open_index_directory(sysroot_, options_.directory);
     bool indexed = options_.use_index && *index_dir_ && is_plain_name(repo.name);
     std::string index_name = repo.name + std::string(INDEX_SUFFIX);
 
     std::optional<SyncIndex> index;
     if (indexed) {
-        util::Fd fd(
-            ::openat(index_dir_->get(), index_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat index_st {};
-        if (fd && ::fstat(fd.get(), &index_st) == 0 && trusted(index_st)) {
-            auto read = SyncIndex::from_file(fd.get());
-            if (read && read->key() == key) index = std::move(*read);
-        }
+        index = read_trusted_index(index_dir_->get(), index_name);
+        if (index && index->key() != key) index.reset();
     }
     if (!index) {
         Verdict verdict = Verdict::Readable;
@@ -126,11 +109,7 @@ void SyncRepos::load(SyncRepo& repo) {
         std::string bytes = packages.finish(key, verdict, reason);
         // Written where it may be; a command that cannot write answers all
         // the same from what it read.
-        // Not forced to disk: an index torn by a crash fails its check and
-        // is built again.
-        util::FileOptions cache_file;
-        cache_file.durable = false;
-        if (indexed && util::replace_file_at(index_dir_->get(), index_name, bytes, cache_file)) {
+        if (indexed && write_index(index_dir_->get(), index_name, bytes)) {
             if (!pruned_) remove_unconfigured_indexes();
         }
         auto built = SyncIndex::from_string(std::move(bytes));

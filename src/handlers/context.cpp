@@ -32,4 +32,8 @@ db::IndexOptions sync_index_options(const Context& context) {
     return db::IndexOptions{.use_index = context.use_index, .directory = "tessera/sync"};
 }
 
+db::IndexOptions local_index_options(const Context& context) {
+    return db::IndexOptions{.use_index = context.use_index, .directory = "tessera/local"};
+}
+
 }  // namespace tessera::handlers

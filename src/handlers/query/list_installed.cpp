@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <set>
 #include <unordered_set>
 
 #include "alpm/handle.hpp"
-#include "alpm/package.hpp"
 #include "alpm/reason.hpp"
+#include "db/local_index.hpp"
 #include "db/repo_map.hpp"
 #include "handlers/respond.hpp"
 #include "models/package.hpp"
@@ -23,7 +22,7 @@ namespace {
 constexpr const char* FOREIGN_REPO = "user";
 
 struct Entry {
-    alpm_pkg_t* pkg;
+    db::PackageView pkg;
     std::optional<std::string> repository;
 };
 
@@ -48,15 +47,18 @@ std::optional<alpm_pkgreason_t> reason_for_word(const std::string& word) {
     return std::nullopt;
 }
 
-bool matches_search(alpm_pkg_t* pkg, const std::string& search_lower) {
-    if (util::contains_lowered(alpm_pkg_get_name(pkg), search_lower)) return true;
-    const char* desc = alpm_pkg_get_desc(pkg);
-    return desc != nullptr && util::contains_lowered(desc, search_lower);
+alpm_pkgreason_t reason_of(const db::PackageView& pkg) {
+    return static_cast<alpm_pkgreason_t>(pkg.number(db::NumberField::Reason));
 }
 
-void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
-    const char* name = alpm_pkg_get_name(pkg);
-    auto found = in.repo_map.find(name);
+bool matches_search(const db::PackageView& pkg, const std::string& search_lower) {
+    if (util::contains_lowered(pkg.name(), search_lower)) return true;
+    auto desc = pkg.text(db::TextField::Desc);
+    return desc && util::contains_lowered(*desc, search_lower);
+}
+
+void step(Accumulator& acc, const db::PackageView& pkg, const PassInputs& in) {
+    auto found = in.repo_map.find(std::string(pkg.name()));
     const std::string* repo = found != in.repo_map.end() ? &found->second : nullptr;
 
     // Gathered before any filter, so the page's repository menu never shrinks.
@@ -75,7 +77,7 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
 
     // Counted before the reason filter, so both counts add up to the matches
     // of the other filters.
-    alpm_pkgreason_t reason = alpm_pkg_get_reason(pkg);
+    alpm_pkgreason_t reason = reason_of(pkg);
     if (reason == ALPM_PKG_REASON_DEPEND)
         ++acc.total_dependency;
     else
@@ -85,30 +87,28 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
     acc.filtered.push_back(Entry{pkg, repo != nullptr ? std::optional(*repo) : std::nullopt});
 }
 
-bool name_less(const Entry& a, const Entry& b) {
-    return std::strcmp(alpm_pkg_get_name(a.pkg), alpm_pkg_get_name(b.pkg)) < 0;
-}
+bool name_less(const Entry& a, const Entry& b) { return a.pkg.name() < b.pkg.name(); }
 
 bool size_less(const Entry& a, const Entry& b) {
-    auto sa = alpm_pkg_get_isize(a.pkg);
-    auto sb = alpm_pkg_get_isize(b.pkg);
+    auto sa = a.pkg.number(db::NumberField::ISize);
+    auto sb = b.pkg.number(db::NumberField::ISize);
     return sa != sb ? sa < sb : name_less(a, b);
 }
 
 bool reason_less(const Entry& a, const Entry& b) {
-    auto ra = alpm_pkg_get_reason(a.pkg);
-    auto rb = alpm_pkg_get_reason(b.pkg);
+    auto ra = reason_of(a.pkg);
+    auto rb = reason_of(b.pkg);
     return ra != rb ? ra < rb : name_less(a, b);
 }
 
 models::Package to_record(const Entry& entry) {
     return models::Package{
-        .name = alpm_pkg_get_name(entry.pkg),
-        .version = alpm_pkg_get_version(entry.pkg),
-        .description = alpm::optional_text(alpm_pkg_get_desc(entry.pkg)),
-        .installed_size = alpm::installed_size(entry.pkg),
-        .install_date = alpm::install_date(entry.pkg),
-        .reason = alpm::reason_to_string(alpm_pkg_get_reason(entry.pkg)),
+        .name = std::string(entry.pkg.name()),
+        .version = std::string(entry.pkg.version()),
+        .description = db::owned_text(entry.pkg, db::TextField::Desc),
+        .installed_size = entry.pkg.number(db::NumberField::ISize),
+        .install_date = db::install_date(entry.pkg),
+        .reason = alpm::reason_to_string(reason_of(entry.pkg)),
         .repository = entry.repository,
     };
 }
@@ -131,10 +131,10 @@ util::Status check_repo_filter(const alpm::Handle& handle, const std::string& re
 
 util::Status list_installed(const Context& context, const ListInstalledParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    alpm_db_t* local_db = handle.local_db();
+    db::LocalPackages local(handle, context.sysroot, local_index_options(context));
     models::PackageListResponse response;
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    auto repo_map = db::get_repo_map(handle, repos, &response.warnings);
+    auto repo_map = db::map_repos(repos, local.names(), &response.warnings);
 
     if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));
 
@@ -144,11 +144,9 @@ util::Status list_installed(const Context& context, const ListInstalledParams& p
     std::optional<alpm_pkgreason_t> filter_reason;
     if (params.filter) filter_reason = reason_for_word(*params.filter);
 
-    PassInputs inputs{*repo_map, search_lower, params.repo_filter, filter_reason};
+    PassInputs inputs{repo_map, search_lower, params.repo_filter, filter_reason};
     Accumulator acc;
-    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(local_db))) {
-        step(acc, pkg, inputs);
-    }
+    for (size_t i = 0; i < local.size(); ++i) step(acc, local.at(i), inputs);
     util::sort_by_key<Entry>(acc.filtered, params.sort_by, params.sort_dir,
                              {{"name", name_less}, {"size", size_less}, {"reason", reason_less}});
 

@@ -1,7 +1,7 @@
 #include "handlers/query/orphans.hpp"
 
 #include "alpm/handle.hpp"
-#include "alpm/package.hpp"
+#include "db/local_index.hpp"
 #include "db/repo_map.hpp"
 #include "db/requirements.hpp"
 #include "handlers/respond.hpp"
@@ -11,18 +11,19 @@ namespace tessera::handlers::query {
 
 namespace {
 
-bool is_orphan(alpm_pkg_t* pkg, const db::RequirementIndex& requirements) {
-    return alpm_pkg_get_reason(pkg) == ALPM_PKG_REASON_DEPEND && !requirements.is_required(pkg);
+bool is_orphan(const db::PackageView& pkg, const db::RequirementIndex& requirements) {
+    return pkg.number(db::NumberField::Reason) == ALPM_PKG_REASON_DEPEND &&
+           !requirements.is_required(pkg);
 }
 
-models::OrphanPackage to_record(alpm_pkg_t* pkg, const db::RepoMap& repo_map) {
-    auto repo = repo_map.find(alpm_pkg_get_name(pkg));
+models::OrphanPackage to_record(const db::PackageView& pkg, const db::RepoMap& repo_map) {
+    auto repo = repo_map.find(std::string(pkg.name()));
     return models::OrphanPackage{
-        .name = alpm_pkg_get_name(pkg),
-        .version = alpm_pkg_get_version(pkg),
-        .description = alpm::optional_text(alpm_pkg_get_desc(pkg)),
-        .installed_size = alpm::installed_size(pkg),
-        .install_date = alpm::install_date(pkg),
+        .name = std::string(pkg.name()),
+        .version = std::string(pkg.version()),
+        .description = db::owned_text(pkg, db::TextField::Desc),
+        .installed_size = pkg.number(db::NumberField::ISize),
+        .install_date = db::install_date(pkg),
         .repository = repo != repo_map.end() ? std::optional(repo->second) : std::nullopt,
     };
 }
@@ -31,15 +32,16 @@ models::OrphanPackage to_record(alpm_pkg_t* pkg, const db::RepoMap& repo_map) {
 
 util::Status list_orphans(const Context& context, const NoParams&) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    db::LocalPackages local(handle, context.sysroot, local_index_options(context));
 
-    db::RequirementIndex requirements(handle);
-    std::vector<alpm_pkg_t*> orphans;
+    db::RequirementIndex requirements(local);
+    std::vector<db::PackageView> orphans;
     std::vector<std::string_view> names;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
+    for (size_t i = 0; i < local.size(); ++i) {
+        db::PackageView pkg = local.at(i);
         if (!is_orphan(pkg, requirements)) continue;
         orphans.push_back(pkg);
-        names.emplace_back(alpm_pkg_get_name(pkg));
+        names.emplace_back(pkg.name());
     }
     // Only the orphans' repositories are looked up: the sync databases are
     // read only as far as they need to be.
@@ -47,7 +49,7 @@ util::Status list_orphans(const Context& context, const NoParams&) {
     auto repo_map = db::map_repos(repos, names);
 
     models::OrphanResponse response;
-    for (alpm_pkg_t* pkg : orphans) {
+    for (const db::PackageView& pkg : orphans) {
         response.orphans.push_back(to_record(pkg, repo_map));
         response.total_size += response.orphans.back().installed_size;
     }

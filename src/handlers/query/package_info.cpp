@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "alpm/handle.hpp"
-#include "alpm/package.hpp"
 #include "alpm/reason.hpp"
+#include "db/local_index.hpp"
 #include "db/repo_map.hpp"
 #include "handlers/respond.hpp"
 #include "models/package.hpp"
@@ -16,20 +13,9 @@ namespace tessera::handlers::query {
 
 namespace {
 
-std::vector<std::string> texts(const alpm_list_t* list) {
-    std::vector<std::string> out;
-    for (const char* text : alpm::BorrowedList<const char>(list)) out.emplace_back(text);
-    return out;
-}
-
-// Each dependency as libalpm writes it: "glibc>=2.38", "python: for the scripts".
-std::vector<std::string> dependency_texts(const alpm_list_t* list) {
-    std::vector<std::string> out;
-    for (alpm_depend_t* dep : alpm::BorrowedList<alpm_depend_t>(list)) {
-        std::unique_ptr<char, decltype(&std::free)> text(alpm_dep_compute_string(dep), &std::free);
-        if (text) out.emplace_back(text.get());
-    }
-    return out;
+std::vector<std::string> owned_texts(const db::PackageView& package, db::ListField list) {
+    auto views = package.list(list);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 // The words of pacman -Qi's "Validated By" line, one per flag set.
@@ -43,42 +29,42 @@ std::vector<std::string> validation_words(int flags) {
     return words;
 }
 
-void fill_common(models::PackageDetails& d, alpm_pkg_t* pkg) {
-    d.name = alpm_pkg_get_name(pkg);
-    d.version = alpm_pkg_get_version(pkg);
-    d.description = alpm::optional_text(alpm_pkg_get_desc(pkg));
-    d.url = alpm::optional_text(alpm_pkg_get_url(pkg));
-    d.licenses = texts(alpm_pkg_get_licenses(pkg));
-    d.groups = texts(alpm_pkg_get_groups(pkg));
-    d.provides = dependency_texts(alpm_pkg_get_provides(pkg));
-    d.depends = dependency_texts(alpm_pkg_get_depends(pkg));
-    d.optdepends = dependency_texts(alpm_pkg_get_optdepends(pkg));
-    d.conflicts = dependency_texts(alpm_pkg_get_conflicts(pkg));
-    d.replaces = dependency_texts(alpm_pkg_get_replaces(pkg));
-    d.installed_size = alpm::installed_size(pkg);
-    d.packager = alpm::optional_text(alpm_pkg_get_packager(pkg));
-    d.architecture = alpm::optional_text(alpm_pkg_get_arch(pkg));
-    d.build_date = alpm_pkg_get_builddate(pkg);
-}
-
 }  // namespace
 
 util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
     const std::string& name = params.name;
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
-    if (pkg == nullptr) {
+    db::LocalPackages local(handle, context.sysroot, local_index_options(context));
+    auto pkg = local.find(name);
+    if (!pkg) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
-                                                std::string(alpm::last_error(handle))));
+                                                db::not_installed_reason(handle, name)));
     }
-    models::PackageDetails details;
+    models::PackageDetails d;
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    details.repository = db::find_package_repo(repos, name);
-    fill_common(details, pkg);
-    details.install_date = alpm::install_date(pkg);
-    details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
-    details.validation = validation_words(alpm_pkg_get_validation(pkg));
-    return respond(details);
+    d.repository = db::find_package_repo(repos, name);
+    // Dependencies as libalpm's alpm_dep_compute_string writes them:
+    // "glibc>=2.38", "python: for the scripts".
+    d.name = std::string(pkg->name());
+    d.version = std::string(pkg->version());
+    d.description = db::owned_text(*pkg, db::TextField::Desc);
+    d.url = db::owned_text(*pkg, db::TextField::Url);
+    d.licenses = owned_texts(*pkg, db::ListField::Licenses);
+    d.groups = owned_texts(*pkg, db::ListField::Groups);
+    d.provides = owned_texts(*pkg, db::ListField::Provides);
+    d.depends = owned_texts(*pkg, db::ListField::Depends);
+    d.optdepends = owned_texts(*pkg, db::ListField::OptDepends);
+    d.conflicts = owned_texts(*pkg, db::ListField::Conflicts);
+    d.replaces = owned_texts(*pkg, db::ListField::Replaces);
+    d.installed_size = pkg->number(db::NumberField::ISize);
+    d.packager = db::owned_text(*pkg, db::TextField::Packager);
+    d.architecture = db::owned_text(*pkg, db::TextField::Arch);
+    d.build_date = pkg->number(db::NumberField::BuildDate);
+    d.install_date = db::install_date(*pkg);
+    d.reason =
+        alpm::reason_to_string(static_cast<alpm_pkgreason_t>(pkg->number(db::NumberField::Reason)));
+    d.validation = validation_words(static_cast<int>(pkg->number(db::NumberField::Validation)));
+    return respond(d);
 }
 
 util::Status sync_package_info(const Context& context, const SyncInfoParams& params) {
@@ -103,14 +89,8 @@ util::Status sync_package_info(const Context& context, const SyncInfoParams& par
             fmt::format("Package '{}' was not found in the sync repositories", name)));
     }
     const auto& [repo, package] = *found;
-    auto text = [&package](db::TextField field) -> std::optional<std::string> {
-        if (auto value = package.text(field)) return std::string(*value);
-        return std::nullopt;
-    };
-    auto texts = [&package](db::ListField list) {
-        auto views = package.list(list);
-        return std::vector<std::string>(views.begin(), views.end());
-    };
+    auto text = [&package](db::TextField field) { return db::owned_text(package, field); };
+    auto texts = [&package](db::ListField list) { return owned_texts(package, list); };
     // Dependencies as the database writes them, which is what libalpm's
     // alpm_dep_compute_string gives back for each.
     return respond(models::SyncPackageDetails{
