@@ -71,9 +71,11 @@ TEST(SyncIndexCommands, AnswersAreTheSameWithAndWithoutTheIndex) {
             EXPECT_EQ(answer(root, query), expected);  // builds it
             EXPECT_EQ(answer(root, query), expected);  // reads it
             // A command that fails before it reads a repository builds nothing.
-            if (!fs::exists(root / "var/cache/tessera/sync")) continue;
-            for (const auto& entry : fs::directory_iterator(root / "var/cache/tessera/sync"))
-                fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+            if (!fs::exists(root / "var/cache/tessera")) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(root / "var/cache/tessera")) {
+                if (entry.is_regular_file())
+                    fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+            }
             EXPECT_EQ(answer(root, query), expected);  // from damage
         }
         // TESSERA_NO_INDEX leaves the index alone.
