@@ -10,6 +10,7 @@ namespace tessera::handlers::query {
 
 models::UpdatesResponse pending_updates(const alpm::Handle& handle, db::SyncRepos& repos) {
     models::UpdatesResponse response;
+    repos.prefetch();
     response.warnings = db::repo_warnings(repos);
     // The local database's entry names hold names and versions; only the
     // packages with an upgrade have their description read (the installed

@@ -131,9 +131,10 @@ util::Status check_repo_filter(const alpm::Handle& handle, const std::string& re
 
 util::Status list_installed(const Context& context, const ListInstalledParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    repos.prefetch();  // read on their own threads while the local database is
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
     models::PackageListResponse response;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     auto repo_map = db::map_repos(repos, local.names(), &response.warnings);
 
     if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));

@@ -4,6 +4,7 @@
 
 #include "alpm/handle.hpp"
 #include "alpm/package.hpp"
+#include "db/local_index.hpp"
 #include "db/sync_repos.hpp"
 #include "handlers/respond.hpp"
 #include "models/package.hpp"
@@ -41,13 +42,14 @@ bool status_less(const Hit& a, const Hit& b) {
 
 util::Status search(const Context& context, const SearchParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    alpm_db_t* local_db = handle.local_db();
 
     std::string query_lower = util::to_lower(params.query);
     std::set<std::string> repo_set;
     models::SearchResponse response;
     std::vector<Hit> hits;
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    repos.prefetch();  // read on their own threads while the local database is
+    db::LocalPackages local_db(handle, context.sysroot, local_index_options(context));
     for (size_t repo_index = 0; repo_index < repos.size(); ++repo_index) {
         const db::SyncRepo& repo = repos[repo_index];
         if (!repo.usable()) continue;  // libalpm holds no packages for it
@@ -59,8 +61,8 @@ util::Status search(const Context& context, const SearchParams& params) {
                        (desc && util::contains_lowered(*desc, query_lower));
             if (!hit) continue;
             repo_set.insert(repo.name);
-            alpm_pkg_t* local = alpm_db_get_pkg(local_db, name.data());
-            bool installed = local != nullptr;
+            auto local = local_db.find(name);
+            bool installed = local.has_value();
             ++(installed ? response.total_installed : response.total_not_installed);
             if (params.installed_filter && *params.installed_filter != installed) continue;
             hits.push_back(
@@ -71,8 +73,7 @@ util::Status search(const Context& context, const SearchParams& params) {
                         .repository = repo.name,
                         .installed = installed,
                         .installed_version =
-                            installed ? std::optional<std::string>(alpm_pkg_get_version(local))
-                                      : std::nullopt,
+                            installed ? std::optional<std::string>(local->version()) : std::nullopt,
                     },
                     repo_index});
         }
