@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "util/atomic_file.hpp"
+#include "util/file.hpp"
 #include "util/in_root.hpp"
 
 namespace tessera::db {
@@ -27,11 +28,30 @@ util::Fd open_index_directory(const util::Sysroot& sysroot, std::string_view own
     return std::move(*dir);
 }
 
-std::optional<SyncIndex> read_trusted_index(int dir_fd, const std::string& name) {
-    util::Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+namespace {
+
+std::optional<util::Fd> open_trusted(int dir_fd, const std::string& name) {
+    util::Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !trusted(st)) return std::nullopt;
-    auto read = SyncIndex::from_file(fd.get());
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !trusted(st))
+        return std::nullopt;
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> read_trusted_file(int dir_fd, const std::string& name, size_t limit) {
+    auto fd = open_trusted(dir_fd, name);
+    if (!fd) return std::nullopt;
+    auto text = util::read_fd(fd->get(), "", limit);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+std::optional<SyncIndex> read_trusted_index(int dir_fd, const std::string& name) {
+    auto fd = open_trusted(dir_fd, name);
+    if (!fd) return std::nullopt;
+    auto read = SyncIndex::from_file(fd->get());
     if (!read) return std::nullopt;
     return std::move(*read);
 }

@@ -16,6 +16,10 @@ namespace tessera::db {
 // else), so that no index in it is believed or written.
 util::Fd open_index_directory(const util::Sysroot& sysroot, std::string_view own);
 
+// The content of the file `name` in that directory, at most `limit` bytes,
+// when it is a regular file trusted as the directory is; nothing otherwise.
+std::optional<std::string> read_trusted_file(int dir_fd, const std::string& name, size_t limit);
+
 // The index `name` in that directory when it is a regular file, trusted as
 // the directory is, and passes its checks; nothing otherwise.
 std::optional<SyncIndex> read_trusted_index(int dir_fd, const std::string& name);

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "alpm/pacman_conf.hpp"
-#include "db/log_history.hpp"
+#include "db/log_checkpoint.hpp"
 #include "handlers/respond.hpp"
 #include "models/history.hpp"
 #include "util/in_root.hpp"
@@ -50,8 +50,8 @@ util::Status history(const Context& context, const HistoryParams& params) {
         return std::unexpected(util::make_error(failure, "it is not a regular file"));
 
     // Only what the file held when it was opened: pacman may be appending.
-    auto history = db::read_log_history(
-        fd->get(), static_cast<uint64_t>(st.st_size),
+    auto history = db::read_log_history_with_checkpoint(
+        context.sysroot, context.use_index, fd->get(), st,
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
     if (!history) return std::unexpected(util::make_error(failure, std::move(history.error())));
 
