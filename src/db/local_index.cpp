@@ -9,6 +9,7 @@
 
 #include "alpm/list.hpp"
 #include "db/index_files.hpp"
+#include "util/cache_files.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 
@@ -116,7 +117,7 @@ LocalPackages::LocalPackages(const alpm::Handle& handle, const util::Sysroot& sy
     std::optional<LocalState> state = options.use_index ? local_state(local_dir) : std::nullopt;
     util::Fd dir;
     if (state) {
-        dir = open_index_directory(sysroot, options.directory);
+        dir = util::open_cache_directory(sysroot, options.directory);
         if (dir) {
             index_ = read_trusted_index(dir.get(), INDEX_NAME);
             if (index_ && !is_current(*index_, *state)) index_.reset();
@@ -133,8 +134,9 @@ LocalPackages::LocalPackages(const alpm::Handle& handle, const util::Sysroot& sy
             SyncIndex::from_bytes(bytes, std::span<const char>(bytes->data(), bytes->size())))
         index_ = std::move(*built);
     if (dir) {
-        writer_ = std::thread(
-            [bytes, dir = std::move(dir)] { write_index(dir.get(), INDEX_NAME, *bytes); });
+        writer_ = std::thread([bytes, dir = std::move(dir)] {
+            util::write_cache_file(dir.get(), INDEX_NAME, *bytes);
+        });
     }
 }
 

@@ -12,6 +12,7 @@
 #include "db/index_files.hpp"
 #include "db/sync_reader.hpp"
 #include "db/sync_status.hpp"
+#include "util/cache_files.hpp"
 #include "util/dir.hpp"
 
 namespace tessera::db {
@@ -108,7 +109,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     IndexKey key = key_of(handle_, repo.db, st);
 
     if (!index_dir_ && options_.use_index)
-        index_dir_ = open_index_directory(sysroot_, options_.directory);
+        index_dir_ = util::open_cache_directory(sysroot_, options_.directory);
     if (options_.use_index && *index_dir_ && is_plain_name(repo.name)) {
         if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX);
             index && index->key() == key) {
@@ -142,7 +143,7 @@ void SyncRepos::finish(size_t position, std::string built) {
     if (options_.use_index && *index_dir_ && is_plain_name(repo.name)) {
         if (!pruned_) remove_unconfigured_indexes();
         writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
-            write_index(dir, name, *bytes);
+            util::write_cache_file(dir, name, *bytes);
         });
     }
     take(repo, std::move(*index));
