@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
-#include "util/file.hpp"
 
 #ifndef TESSERA_VERSION
 #define TESSERA_VERSION "0.0.0"
@@ -212,12 +212,22 @@ util::Result<SyncIndex> SyncIndex::from_file(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(util::errno_error(errno));
     if (!S_ISREG(st.st_mode)) return refused("not a regular file");
-    if (static_cast<size_t>(st.st_size) < sizeof(DiskHeader)) return refused("too short");
+    auto size = static_cast<size_t>(st.st_size);
+    if (size < sizeof(DiskHeader)) return refused("too short");
+    if (size > MAX_INDEX_SIZE) return refused("too large");
     // Read, not mapped: a mapped file truncated under the reader would raise
-    // SIGBUS where a short read is only an index that fails its check.
-    auto bytes = util::read_fd(fd, "", MAX_INDEX_SIZE);
-    if (!bytes) return refused("unreadable or too large");
-    return from_string(std::move(*bytes));
+    // SIGBUS where a short read is only an index that fails its check. Into
+    // memory left uninitialised, in one piece: it is written once, by read.
+    std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, buffer.get() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return refused("shorter than it was");
+        done += static_cast<size_t>(n);
+    }
+    std::span<const char> bytes(buffer.get(), size);
+    return from_bytes(std::move(buffer), bytes);
 }
 
 util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
