@@ -22,17 +22,6 @@ constexpr size_t MAX_FILTERS = 8;
 constexpr uint64_t SAMPLE = 4096;
 constexpr size_t FILE_LIMIT = size_t{64} << 10;
 
-struct Checkpoint {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t offset = 0;
-    uint64_t head_crc = 0;
-    uint64_t tail_crc = 0;
-    uint64_t total = 0;
-    uint64_t skipped_lines = 0;
-    std::optional<std::string> package;
-};
-
 // The CRC-32 of the log's bytes [begin, end), or nothing when they cannot
 // all be read.
 std::optional<uint64_t> crc_of(int fd, uint64_t begin, uint64_t end) {
@@ -89,38 +78,39 @@ std::optional<std::string> unhex(std::string_view text) {
     return out;
 }
 
-// The file's checkpoints; none at all when any line of it does not read.
-std::vector<Checkpoint> parse(std::string_view text) {
-    std::vector<Checkpoint> checkpoints;
+}  // namespace
+
+std::optional<std::vector<LogCheckpoint>> parse_checkpoints(std::string_view text) {
+    std::vector<LogCheckpoint> checkpoints;
     auto lines = split(text, '\n');
-    if (lines.empty() || lines.front() != HEADER) return {};
+    if (lines.empty() || lines.front() != HEADER) return std::nullopt;
     for (size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].empty() && i + 1 == lines.size()) break;
         auto fields = split(lines[i], ' ');
-        if (fields.size() != 8) return {};
-        Checkpoint c;
+        if (fields.size() != 8) return std::nullopt;
+        LogCheckpoint c;
         uint64_t* numbers[] = {&c.device,   &c.inode, &c.offset,       &c.head_crc,
                                &c.tail_crc, &c.total, &c.skipped_lines};
         for (size_t f = 0; f < 7; ++f) {
             std::string_view field = fields[f];
             auto [end, error] =
                 std::from_chars(field.data(), field.data() + field.size(), *numbers[f]);
-            if (error != std::errc() || end != field.data() + field.size()) return {};
+            if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
         }
         if (fields[7] != "-") {
-            if (fields[7].empty() || fields[7][0] != '=') return {};
+            if (fields[7].empty() || fields[7][0] != '=') return std::nullopt;
             c.package = unhex(fields[7].substr(1));
-            if (!c.package) return {};
+            if (!c.package) return std::nullopt;
         }
         checkpoints.push_back(std::move(c));
     }
     return checkpoints;
 }
 
-std::string format(const std::vector<Checkpoint>& checkpoints) {
+std::string format_checkpoints(const std::vector<LogCheckpoint>& checkpoints) {
     std::string text(HEADER);
     text += '\n';
-    for (const Checkpoint& c : checkpoints) {
+    for (const LogCheckpoint& c : checkpoints) {
         for (uint64_t n :
              {c.device, c.inode, c.offset, c.head_crc, c.tail_crc, c.total, c.skipped_lines}) {
             text += std::to_string(n);
@@ -132,23 +122,21 @@ std::string format(const std::vector<Checkpoint>& checkpoints) {
     return text;
 }
 
-}  // namespace
-
 util::Result<LogHistory> read_log_history_with_checkpoint(
     const util::Sysroot& sysroot, bool use_cache, int fd, const struct stat& st,
     const NewestFirstTransactions::Options& options) {
     auto size = static_cast<uint64_t>(st.st_size);
     if (!use_cache) return read_log_history(fd, size, options);
     util::Fd dir = util::open_cache_directory(sysroot, "tessera/history");
-    std::vector<Checkpoint> checkpoints;
+    std::vector<LogCheckpoint> checkpoints;
     if (dir) {
         if (auto text = util::read_trusted_file(dir.get(), FILE_NAME, FILE_LIMIT))
-            checkpoints = parse(*text);
+            checkpoints = parse_checkpoints(*text).value_or(std::vector<LogCheckpoint>{});
     }
     auto device = static_cast<uint64_t>(st.st_dev);
     auto inode = static_cast<uint64_t>(st.st_ino);
     std::optional<CountedPrefix> known;
-    for (const Checkpoint& c : checkpoints) {
+    for (const LogCheckpoint& c : checkpoints) {
         if (c.package != options.package) continue;
         if (c.device == device && c.inode == inode && c.offset <= size &&
             head_crc(fd, c.offset) == c.head_crc && tail_crc(fd, c.offset) == c.tail_crc &&
@@ -164,12 +152,13 @@ util::Result<LogHistory> read_log_history_with_checkpoint(
         auto tail = tail_crc(fd, reached->offset);
         if (head && tail) {
             std::erase_if(checkpoints,
-                          [&](const Checkpoint& c) { return c.package == options.package; });
-            checkpoints.insert(checkpoints.begin(),
-                               Checkpoint{device, inode, reached->offset, *head, *tail,
-                                          reached->total, reached->skipped_lines, options.package});
+                          [&](const LogCheckpoint& c) { return c.package == options.package; });
+            checkpoints.insert(
+                checkpoints.begin(),
+                LogCheckpoint{device, inode, reached->offset, *head, *tail, reached->total,
+                              reached->skipped_lines, options.package});
             if (checkpoints.size() > MAX_FILTERS) checkpoints.resize(MAX_FILTERS);
-            util::write_cache_file(dir.get(), FILE_NAME, format(checkpoints));
+            util::write_cache_file(dir.get(), FILE_NAME, format_checkpoints(checkpoints));
         }
     }
     return history;

@@ -53,13 +53,14 @@ private:
     size_t pos_ = 0;
 };
 
-template <class Saved>
-std::optional<std::vector<Saved>> parse(std::string_view text) {
+}  // namespace
+
+std::optional<std::vector<SavedListing>> parse_listings(std::string_view text) {
     Parser in(text);
     if (!in.literal(HEADER)) return std::nullopt;
-    std::vector<Saved> all;
+    std::vector<SavedListing> all;
     while (!in.at_end()) {
-        Saved saved;
+        SavedListing saved;
         if (!in.literal("dir")) return std::nullopt;
         uint64_t counts[4] = {};
         for (uint64_t& k : saved.key) {
@@ -91,53 +92,14 @@ std::optional<std::vector<Saved>> parse(std::string_view text) {
     return all;
 }
 
-}  // namespace
-
-CacheListings::CacheListings(const util::Sysroot& sysroot, bool use) {
-    if (!use) return;
-    dir_ = util::open_cache_directory(sysroot, "tessera/pkgcache");
-    if (!dir_) return;
-    if (auto text = util::read_trusted_file(dir_.get(), FILE_NAME, FILE_LIMIT)) {
-        if (auto all = parse<Saved>(*text)) saved_ = std::move(*all);
-    }
-}
-
-DirListing CacheListings::get(const std::string& path, int dir_fd,
-                              const std::function<DirListing(int)>& scan) {
-    struct stat st {};
-    // Taken before the scan: a change made during it changes the time again.
-    if (!dir_ || ::fstat(dir_fd, &st) != 0) return scan(dir_fd);
-    Saved current{path,
-                  {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
-                   static_cast<uint64_t>(st.st_mtim.tv_nsec)},
-                  {}};
-    for (const Saved& saved : saved_) {
-        if (saved.path == path &&
-            std::equal(std::begin(saved.key), std::end(saved.key), std::begin(current.key))) {
-            current_.push_back(saved);
-            return saved.listing;
-        }
-    }
-    current.listing = scan(dir_fd);
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_mtim.tv_sec >= RACY_SECONDS) {
-        current_.push_back(current);
-        changed_ = true;
-    }
-    return current.listing;
-}
-
-void CacheListings::save() {
-    if (!dir_ || !changed_) return;
+std::string format_listings(const std::vector<SavedListing>& listings) {
     std::string text(HEADER);
     auto add_text = [&text](const std::string& value) {
         text += std::to_string(value.size());
         text += ' ';
         text += value;
     };
-    for (const Saved& saved : current_) {
+    for (const SavedListing& saved : listings) {
         text += "dir";
         for (uint64_t k : saved.key) text += ' ' + std::to_string(k);
         for (uint64_t c : {saved.listing.signatures, saved.listing.partials, saved.listing.others,
@@ -153,7 +115,47 @@ void CacheListings::save() {
             text += '\n';
         }
     }
-    util::write_cache_file(dir_.get(), FILE_NAME, text);
+    return text;
+}
+
+CacheListings::CacheListings(const util::Sysroot& sysroot, bool use) {
+    if (!use) return;
+    dir_ = util::open_cache_directory(sysroot, "tessera/pkgcache");
+    if (!dir_) return;
+    if (auto text = util::read_trusted_file(dir_.get(), FILE_NAME, FILE_LIMIT)) {
+        if (auto all = parse_listings(*text)) saved_ = std::move(*all);
+    }
+}
+
+DirListing CacheListings::get(const std::string& path, int dir_fd,
+                              const std::function<DirListing(int)>& scan) {
+    struct stat st {};
+    // Taken before the scan: a change made during it changes the time again.
+    if (!dir_ || ::fstat(dir_fd, &st) != 0) return scan(dir_fd);
+    SavedListing current{
+        path,
+        {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+         static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+         static_cast<uint64_t>(st.st_mtim.tv_nsec)},
+        {}};
+    for (const SavedListing& saved : saved_) {
+        if (saved.path == path && saved.key == current.key) {
+            current_.push_back(saved);
+            return saved.listing;
+        }
+    }
+    current.listing = scan(dir_fd);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_mtim.tv_sec >= RACY_SECONDS) {
+        current_.push_back(current);
+        changed_ = true;
+    }
+    return current.listing;
+}
+
+void CacheListings::save() {
+    if (dir_ && changed_) util::write_cache_file(dir_.get(), FILE_NAME, format_listings(current_));
 }
 
 }  // namespace tessera::system

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/fd.hpp"
@@ -19,12 +22,31 @@ struct DirListing {
         std::string file;
         int64_t size = 0;
         bool has_signature = false;
+
+        bool operator==(const Archive&) const = default;
     };
     uint64_t signatures = 0;
     uint64_t partials = 0;
     uint64_t others = 0;
     std::vector<Archive> archives;  // in the directory's order
+
+    bool operator==(const DirListing&) const = default;
 };
+
+// One directory's saved listing, with its path and key (device, inode,
+// size, modification time's seconds and nanoseconds).
+struct SavedListing {
+    std::string path;
+    std::array<uint64_t, 5> key = {};
+    DirListing listing;
+
+    bool operator==(const SavedListing&) const = default;
+};
+
+// The listings file's text as listings, nothing when any of it does not
+// read; and back.
+std::optional<std::vector<SavedListing>> parse_listings(std::string_view text);
+std::string format_listings(const std::vector<SavedListing>& listings);
 
 // Derived listings of the cache directories, kept in
 // "/var/cache/tessera/pkgcache/listings" under the sysroot and keyed by
@@ -47,14 +69,9 @@ public:
     void save();
 
 private:
-    struct Saved {
-        std::string path;
-        uint64_t key[5] = {};
-        DirListing listing;
-    };
     util::Fd dir_;
-    std::vector<Saved> saved_;
-    std::vector<Saved> current_;
+    std::vector<SavedListing> saved_;
+    std::vector<SavedListing> current_;
     bool changed_ = false;
 };
 
