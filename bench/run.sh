@@ -203,7 +203,8 @@ for system in typical large; do
   # Cold: the first command after every database was replaced (a new file
   # renamed over the old, as pacman -Sy does) and a local desc rewritten (as
   # pacman -D does), which rebuilds every index.
-  desc=$(ls -d "$dir"/var/lib/pacman/local/*/desc | head -1)
+  descs=("$dir"/var/lib/pacman/local/*/desc)
+  desc=${descs[0]}
   replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done; touch $desc"
   before="${baseline:-env TESSERA_NO_INDEX=1 $backend}"
   hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-cold.json" \
