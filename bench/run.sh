@@ -205,7 +205,9 @@ for system in typical large; do
   # pacman -D does), which rebuilds every index.
   descs=("$dir"/var/lib/pacman/local/*/desc)
   desc=${descs[0]}
-  replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done; touch $desc"
+  # (dated a minute back: a desc changed in the last seconds is read, but its
+  # index not saved, and the figures would miss the write)
+  replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done; touch -d \"1 minute ago\" $desc"
   before="${baseline:-env TESSERA_NO_INDEX=1 $backend}"
   hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-cold.json" \
     --prepare "sh -c '$replace'" \

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "db/sync_index.hpp"
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
@@ -47,6 +49,18 @@ void expect_current(const fs::path& root, const std::string& step) {
     EXPECT_TRUE(fs::exists(root / "var/cache/tessera/local/local.index"));
 }
 
+// A copy of the queries system whose entries were written long ago: the
+// index is not saved while an entry changed in the last seconds.
+fs::path aged_copy(const TempDir& dir) {
+    auto root = dir.path() / "root";
+    copy_tree(fixture_dir() / "queries", root);
+    fs::remove_all(root / "var/cache/tessera");
+    auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(root / "var/lib/pacman/local"))
+        fs::last_write_time(entry.path(), long_ago);
+    return root;
+}
+
 ProcessResult pacman(const fs::path& root, std::vector<std::string> args) {
     args.push_back("--noconfirm");
     return run_pacman(root, args, {"LC_ALL=C"});
@@ -55,9 +69,7 @@ ProcessResult pacman(const fs::path& root, std::vector<std::string> args) {
 // Each way pacman changes the local database, on an indexed system.
 TEST(LocalIndexCommands, EveryChangeByPacmanIsSeen) {
     TempDir dir;
-    copy_tree(fixture_dir() / "queries", dir.path() / "root");
-    auto root = dir.path() / "root";
-    fs::remove_all(root / "var/cache/tessera");
+    auto root = aged_copy(dir);
     expect_current(root, "as built");
     auto reason = [&](const std::string& name) {
         return run_json(root, {"local-info", name})["reason"].get<std::string>();
@@ -101,9 +113,7 @@ TEST(LocalIndexCommands, EveryChangeByPacmanIsSeen) {
 // before until anything else of the entry changes.
 TEST(LocalIndexCommands, ADescWithItsOldTimeRestoredIsNotSeen) {
     TempDir dir;
-    copy_tree(fixture_dir() / "queries", dir.path() / "root");
-    auto root = dir.path() / "root";
-    fs::remove_all(root / "var/cache/tessera");
+    auto root = aged_copy(dir);
     auto desc = root / "var/lib/pacman/local/relpkg-1.0-1/desc";
     std::string before = answer(root, {"local-info", "relpkg"});
     struct stat st {};
@@ -133,9 +143,7 @@ TEST(LocalIndexCommands, ADescWithItsOldTimeRestoredIsNotSeen) {
 // nobody else may write it or its directory.
 TEST(LocalIndexCommands, OnlyATrustedIndexIsBelieved) {
     TempDir dir;
-    copy_tree(fixture_dir() / "queries", dir.path() / "root");
-    auto root = dir.path() / "root";
-    fs::remove_all(root / "var/cache/tessera");
+    auto root = aged_copy(dir);
     auto index = root / "var/cache/tessera/local/local.index";
     std::string honest = answer(root, {"orphans"}, NO_INDEX);
     answer(root, {"orphans"});

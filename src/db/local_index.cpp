@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "alpm/list.hpp"
 #include "db/index_files.hpp"
@@ -54,6 +55,21 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     std::sort(state.entries.begin(), state.entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     return state;
+}
+
+// Whether an entry changed so lately that a second change within the file
+// system's time granularity could keep its size and time: such a state is
+// answered from but not saved.
+bool too_recent(const LocalState& state) {
+    constexpr int64_t RACY_SECONDS = 2;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto recent = [&now](const FileIdentity& identity) {
+        return identity.exists != 0 && now.tv_sec - identity.mtime_sec < RACY_SECONDS;
+    };
+    if (recent(state.key.database)) return true;
+    return std::any_of(state.entries.begin(), state.entries.end(),
+                       [&](const auto& entry) { return recent(entry.second); });
 }
 
 bool is_current(const SyncIndex& index, const LocalState& state) {
@@ -133,7 +149,7 @@ LocalPackages::LocalPackages(const alpm::Handle& handle, const util::Sysroot& sy
     if (auto built =
             SyncIndex::from_bytes(bytes, std::span<const char>(bytes->data(), bytes->size())))
         index_ = std::move(*built);
-    if (dir) {
+    if (dir && !too_recent(*state)) {
         writer_ = std::thread([bytes, dir = std::move(dir)] {
             util::write_cache_file(dir.get(), INDEX_NAME, *bytes);
         });

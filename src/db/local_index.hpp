@@ -23,7 +23,10 @@ namespace tessera::db {
 // they are read through libalpm and the index is written on a thread of its
 // own while the command answers from what was read. A desc rewritten in
 // place to the same size and then given back its old modification time
-// keeps its identity: the one change the index cannot see.
+// keeps its identity: the one change the index cannot see. A state in which
+// an entry changed in the last two seconds is answered from but not saved,
+// since a second change within the file system's time granularity could
+// keep the same size and time.
 //
 // Texts: Desc, Url, Arch, Packager, Base (absent where libalpm has NULL);
 // numbers: BuildDate, ISize, InstallDate, Reason, Validation; lists:
