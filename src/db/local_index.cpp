@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "alpm/list.hpp"
+#include "alpm/local.hpp"
 #include "db/index_files.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
@@ -126,8 +127,22 @@ IndexBuilder read_through_libalpm(const alpm::Handle& handle) {
 }  // namespace
 
 LocalPackages::LocalPackages(const alpm::Handle& handle, const util::Sysroot& sysroot,
-                             const IndexOptions& options) {
-    std::string local_dir = std::string(alpm_option_get_dbpath(handle.get())) + "local";
+                             IndexOptions options)
+    : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {}
+
+const std::optional<SyncIndex>& LocalPackages::index() const {
+    if (!loaded_) {
+        load();
+        loaded_ = true;
+    }
+    return index_;
+}
+
+void LocalPackages::load() const {
+    const alpm::Handle& handle = handle_;
+    const IndexOptions& options = options_;
+    const util::Sysroot& sysroot = sysroot_;
+    std::string local_dir = alpm::local_db_dir(handle);
     // Taken before libalpm reads: a change made while it reads is then a
     // change the next command sees.
     std::optional<LocalState> state = options.use_index ? local_state(local_dir) : std::nullopt;
@@ -160,8 +175,10 @@ LocalPackages::~LocalPackages() {
     if (writer_.joinable()) writer_.join();
 }
 
+size_t LocalPackages::size() const { return index() ? index()->size() : 0; }
+
 std::optional<PackageView> LocalPackages::find(std::string_view name) const {
-    return index_ ? index_->find(name) : std::nullopt;
+    return index() ? index()->find(name) : std::nullopt;
 }
 
 std::vector<std::string_view> LocalPackages::names() const {

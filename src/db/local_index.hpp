@@ -34,22 +34,29 @@ namespace tessera::db {
 // alpm_dep_compute_string writes it.
 class LocalPackages {
 public:
-    // Borrows the handle for the constructor only.
-    LocalPackages(const alpm::Handle& handle, const util::Sysroot& sysroot,
-                  const IndexOptions& options);
+    // Borrows the handle; reads the packages when first asked for, so that
+    // a command can start other work (SyncRepos::prefetch) before.
+    LocalPackages(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options);
     LocalPackages(const LocalPackages&) = delete;
     LocalPackages& operator=(const LocalPackages&) = delete;
     // Waits for the index being written.
     ~LocalPackages();
 
-    size_t size() const { return index_ ? index_->size() : 0; }
-    PackageView at(size_t position) const { return index_->at(position); }
+    size_t size() const;
+    PackageView at(size_t position) const { return index()->at(position); }
     std::optional<PackageView> find(std::string_view name) const;
     std::vector<std::string_view> names() const;
 
 private:
-    std::optional<SyncIndex> index_;
-    std::thread writer_;
+    const std::optional<SyncIndex>& index() const;
+    void load() const;
+
+    const alpm::Handle& handle_;
+    util::Sysroot sysroot_;
+    IndexOptions options_;
+    mutable bool loaded_ = false;
+    mutable std::optional<SyncIndex> index_;
+    mutable std::thread writer_;
 };
 
 // libalpm reports 0 for a package without an install date.

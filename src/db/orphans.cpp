@@ -1,0 +1,51 @@
+#include "db/orphans.hpp"
+
+#include "db/repo_map.hpp"
+#include "db/requirements.hpp"
+
+namespace tessera::db {
+
+namespace {
+
+bool is_orphan(const PackageView& pkg, const RequirementIndex& requirements) {
+    return pkg.number(NumberField::Reason) == ALPM_PKG_REASON_DEPEND &&
+           !requirements.is_required(pkg);
+}
+
+models::OrphanPackage to_record(const PackageView& pkg, const RepoMap& repo_map) {
+    auto repo = repo_map.find(std::string(pkg.name()));
+    return models::OrphanPackage{
+        .name = std::string(pkg.name()),
+        .version = std::string(pkg.version()),
+        .description = owned_text(pkg, TextField::Desc),
+        .installed_size = pkg.number(NumberField::ISize),
+        .install_date = install_date(pkg),
+        .repository = repo != repo_map.end() ? std::optional(repo->second) : std::nullopt,
+    };
+}
+
+}  // namespace
+
+models::OrphanResponse list_orphans(SyncRepos& repos, const LocalPackages& local) {
+    RequirementIndex requirements(local);
+    std::vector<PackageView> orphans;
+    std::vector<std::string_view> names;
+    for (size_t i = 0; i < local.size(); ++i) {
+        PackageView pkg = local.at(i);
+        if (!is_orphan(pkg, requirements)) continue;
+        orphans.push_back(pkg);
+        names.emplace_back(pkg.name());
+    }
+    // Only the orphans' repositories are looked up: the sync databases are
+    // read only as far as they need to be.
+    auto repo_map = map_repos(repos, names);
+
+    models::OrphanResponse response;
+    for (const PackageView& pkg : orphans) {
+        response.orphans.push_back(to_record(pkg, repo_map));
+        response.total_size += response.orphans.back().installed_size;
+    }
+    return response;
+}
+
+}  // namespace tessera::db

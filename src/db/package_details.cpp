@@ -1,0 +1,117 @@
+#include "db/package_details.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "alpm/handle.hpp"
+#include "alpm/package.hpp"
+#include "alpm/reason.hpp"
+#include "db/repo_map.hpp"
+#include "models/package.hpp"
+
+namespace tessera::db {
+
+namespace {
+
+std::vector<std::string> owned_texts(const PackageView& package, ListField list) {
+    auto views = package.list(list);
+    return std::vector<std::string>(views.begin(), views.end());
+}
+
+// The words of pacman -Qi's "Validated By" line, one per flag set.
+std::vector<std::string> validation_words(int flags) {
+    if (flags == ALPM_PKG_VALIDATION_UNKNOWN) return {"Unknown"};
+    std::vector<std::string> words;
+    if (flags & ALPM_PKG_VALIDATION_NONE) words.emplace_back("None");
+    if (flags & ALPM_PKG_VALIDATION_MD5SUM) words.emplace_back("MD5 Sum");
+    if (flags & ALPM_PKG_VALIDATION_SHA256SUM) words.emplace_back("SHA-256 Sum");
+    if (flags & ALPM_PKG_VALIDATION_SIGNATURE) words.emplace_back("Signature");
+    return words;
+}
+
+}  // namespace
+
+util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
+                                                           SyncRepos& repos,
+                                                           const LocalPackages& local,
+                                                           const std::string& name) {
+    auto pkg = local.find(name);
+    if (!pkg) {
+        return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
+                                                not_installed_reason(handle, name)));
+    }
+    models::PackageDetails d;
+    d.repository = find_package_repo(repos, name);
+    // Dependencies as libalpm's alpm_dep_compute_string writes them:
+    // "glibc>=2.38", "python: for the scripts".
+    d.name = std::string(pkg->name());
+    d.version = std::string(pkg->version());
+    d.description = owned_text(*pkg, TextField::Desc);
+    d.url = owned_text(*pkg, TextField::Url);
+    d.licenses = owned_texts(*pkg, ListField::Licenses);
+    d.groups = owned_texts(*pkg, ListField::Groups);
+    d.provides = owned_texts(*pkg, ListField::Provides);
+    d.depends = owned_texts(*pkg, ListField::Depends);
+    d.optdepends = owned_texts(*pkg, ListField::OptDepends);
+    d.conflicts = owned_texts(*pkg, ListField::Conflicts);
+    d.replaces = owned_texts(*pkg, ListField::Replaces);
+    d.installed_size = pkg->number(NumberField::ISize);
+    d.packager = owned_text(*pkg, TextField::Packager);
+    d.architecture = owned_text(*pkg, TextField::Arch);
+    d.build_date = pkg->number(NumberField::BuildDate);
+    d.install_date = install_date(*pkg);
+    d.reason =
+        alpm::reason_to_string(static_cast<alpm_pkgreason_t>(pkg->number(NumberField::Reason)));
+    d.validation = validation_words(static_cast<int>(pkg->number(NumberField::Validation)));
+    return d;
+}
+
+util::Result<models::SyncPackageDetails> sync_package_details(
+    const alpm::Handle& handle, SyncRepos& repos, const std::string& name,
+    const std::optional<std::string>& repo_name) {
+    // The databases are read only up to the one that answers.
+    std::optional<std::pair<const SyncRepo*, PackageView>> found;
+    if (repo_name) {
+        for (size_t i = 0; i < repos.size(); ++i) {
+            const SyncRepo& repo = repos[i];
+            if (repo.name != *repo_name) continue;
+            if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
+                found.emplace(&repo, *package);
+            break;
+        }
+    } else {
+        found = repos.find_first(name);
+    }
+    if (!found) {
+        return std::unexpected(util::make_error(
+            fmt::format("Package '{}' was not found in the sync repositories", name)));
+    }
+    const auto& [repo, package] = *found;
+    auto text = [&package](TextField field) { return owned_text(package, field); };
+    auto texts = [&package](ListField list) { return owned_texts(package, list); };
+    // Dependencies as the database writes them, which is what libalpm's
+    // alpm_dep_compute_string gives back for each.
+    return models::SyncPackageDetails{
+        .name = std::string(package.name()),
+        .version = std::string(package.version()),
+        .description = text(TextField::Desc),
+        .url = text(TextField::Url),
+        .licenses = texts(ListField::Licenses),
+        .groups = texts(ListField::Groups),
+        .provides = texts(ListField::Provides),
+        .depends = texts(ListField::Depends),
+        .optdepends = texts(ListField::OptDepends),
+        .conflicts = texts(ListField::Conflicts),
+        .replaces = texts(ListField::Replaces),
+        .download_size = download_size(handle, package),
+        .installed_size = package.number(NumberField::ISize),
+        .packager = text(TextField::Packager),
+        .architecture = text(TextField::Arch),
+        .build_date = package.number(NumberField::BuildDate),
+        .repository = repo->name,
+    };
+}
+
+}  // namespace tessera::db
