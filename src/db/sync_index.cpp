@@ -8,7 +8,6 @@
 #include <memory>
 #include <numeric>
 
-
 #ifndef TESSERA_VERSION
 #define TESSERA_VERSION "0.0.0"
 #endif
