@@ -62,7 +62,7 @@ private:
     // its index's bytes (which touches no libalpm state).
     std::optional<std::function<std::string()>> begin(size_t position);
     // Takes the built index and starts writing it.
-    void finish(size_t position, std::string bytes);
+    void finish(size_t position, std::string built);
     static void take(SyncRepo& repo, SyncIndex index);
     void remove_unconfigured_indexes();
 
