@@ -8,8 +8,10 @@
 namespace tessera::db {
 
 // The index `name` in the open cache directory (util/cache_files.hpp) when
-// it is a regular file, trusted as the directory is, and passes its checks;
-// nothing otherwise.
-std::optional<SyncIndex> read_trusted_index(int dir_fd, const std::string& name);
+// it is a regular file, trusted as the directory is, passes its checks and,
+// with `key` given, was made with that key (looked at before the rest is
+// read); nothing otherwise.
+std::optional<SyncIndex> read_trusted_index(int dir_fd, const std::string& name,
+                                            const std::optional<IndexKey>& key = std::nullopt);
 
 }  // namespace tessera::db

@@ -55,6 +55,17 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     }
     std::sort(state.entries.begin(), state.entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A summary of the entries in the key, looked at before an index is read
+    // whole (its sources are then compared one by one): any change to an
+    // entry count, size or time, pacman's own, changes it.
+    FileIdentity& summary = state.key.signature;
+    summary.device = state.entries.size();
+    for (const auto& [name, identity] : state.entries) {
+        summary.inode += identity.inode;
+        summary.size += identity.size;
+        summary.mtime_sec = std::max(summary.mtime_sec, identity.mtime_sec);
+        summary.mtime_nsec = (summary.mtime_nsec + identity.mtime_nsec) % 1000000000;
+    }
     return state;
 }
 
@@ -150,7 +161,7 @@ void LocalPackages::load() const {
     if (state) {
         dir = util::open_cache_directory(sysroot, options.directory);
         if (dir) {
-            index_ = read_trusted_index(dir.get(), INDEX_NAME);
+            index_ = read_trusted_index(dir.get(), INDEX_NAME, state->key);
             if (index_ && !is_current(*index_, *state)) index_.reset();
             if (index_) return;
         }

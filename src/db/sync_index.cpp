@@ -229,6 +229,20 @@ util::Result<SyncIndex> SyncIndex::from_file(int fd) {
     return from_bytes(std::move(buffer), bytes);
 }
 
+std::optional<IndexKey> SyncIndex::key_of_file(int fd) {
+    DiskHeader header{};
+    if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return std::nullopt;
+    char version[sizeof header.backend_version] = {};
+    std::strncpy(version, TESSERA_VERSION, sizeof version - 1);
+    if (std::memcmp(header.magic, MAGIC, sizeof MAGIC) != 0 || header.format != INDEX_FORMAT ||
+        header.header_size != sizeof(DiskHeader) ||
+        std::memcmp(version, header.backend_version, sizeof version) != 0 ||
+        header.header_crc != crc_of(&header, offsetof(DiskHeader, header_crc)))
+        return std::nullopt;
+    return header.key;
+}
+
 util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
                                               std::span<const char> bytes) {
     if (bytes.size() < sizeof(DiskHeader)) return refused("too short");

@@ -157,6 +157,10 @@ public:
     static util::Result<SyncIndex> from_string(std::string bytes);
     // Reads the open file `fd` whole and checks it.
     static util::Result<SyncIndex> from_file(int fd);
+    // The key in the header of the index file open as `fd`, read alone and
+    // checked (format, version, header checksum): so that an index made
+    // from another state is not read whole only to be refused.
+    static std::optional<IndexKey> key_of_file(int fd);
 
     IndexKey key() const;
     Verdict verdict() const;

@@ -111,8 +111,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     if (!index_dir_ && options_.use_index)
         index_dir_ = util::open_cache_directory(sysroot_, options_.directory);
     if (options_.use_index && *index_dir_ && is_plain_name(repo.name)) {
-        if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX);
-            index && index->key() == key) {
+        if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
             take(repo, std::move(*index));
             return std::nullopt;
         }
