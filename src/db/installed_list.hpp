@@ -25,8 +25,7 @@ struct InstalledQuery {
 // A page of the installed packages that pass the filters, with counts and
 // repository names. An unknown repository filter is refused with the valid
 // names.
-util::Result<models::PackageListResponse> list_installed(const alpm::Handle& handle,
-                                                         SyncRepos& repos,
+util::Result<models::PackageListResponse> list_installed(SyncRepos& repos,
                                                          const LocalPackages& local,
                                                          const InstalledQuery& params);
 

@@ -10,6 +10,7 @@
 
 #include "alpm/list.hpp"
 #include "alpm/local.hpp"
+#include "config/paths.hpp"
 #include "db/index_files.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
@@ -159,7 +160,8 @@ void LocalPackages::load() const {
     std::optional<LocalState> state = options.use_index ? local_state(local_dir) : std::nullopt;
     util::Fd dir;
     if (state) {
-        dir = util::open_cache_directory(sysroot, options.directory);
+        dir = util::open_cache_directory(sysroot, config::CACHE_DIR.directory,
+                                         config::below_cache_dir(options.directory));
         if (dir) {
             index_ = read_trusted_index(dir.get(), INDEX_NAME, state->key);
             if (index_ && !is_current(*index_, *state)) index_.reset();

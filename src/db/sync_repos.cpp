@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "db/sync_status.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
+#include "util/in_root.hpp"
 
 namespace tessera::db {
 
@@ -21,9 +23,9 @@ namespace {
 
 constexpr const char* INDEX_SUFFIX = ".index";
 
-// A repository name that can stand as a file name.
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
+// A repository name that can stand as a file name, and not a hidden one.
+bool is_index_name(std::string_view name) {
+    return util::is_plain_name(name) && !name.starts_with('.');
 }
 
 IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& database) {
@@ -46,7 +48,7 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
 }  // namespace
 
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
-    : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {
+    : handle_(handle), sysroot_(sysroot), options_(options) {
     for (alpm_db_t* db : handle.sync_dbs())
         repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
     loaded_.assign(repos_.size(), false);
@@ -58,6 +60,19 @@ SyncRepos::~SyncRepos() {
         if (build.valid()) build.wait();
     }
     for (auto& writer : writers_) writer.join();
+}
+
+util::Result<size_t> SyncRepos::position_of(std::string_view name,
+                                            const std::vector<std::string>& also_valid) const {
+    std::vector<std::string> valid = also_valid;
+    for (size_t i = 0; i < repos_.size(); ++i) {
+        if (repos_[i].name == name) return i;
+        valid.push_back(repos_[i].name);
+    }
+    std::sort(valid.begin(), valid.end());
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
+    return std::unexpected(util::make_error(fmt::format(
+        "Invalid repository '{}'. Valid repositories: {}", name, fmt::join(valid, ", "))));
 }
 
 const SyncRepo& SyncRepos::operator[](size_t position) {
@@ -109,8 +124,9 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     IndexKey key = key_of(handle_, repo.db, st);
 
     if (!index_dir_ && options_.use_index)
-        index_dir_ = util::open_cache_directory(sysroot_, options_.directory);
-    if (options_.use_index && *index_dir_ && is_plain_name(repo.name)) {
+        index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
+                                                config::below_cache_dir(options_.directory));
+    if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
         if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
             take(repo, std::move(*index));
             return std::nullopt;
@@ -139,7 +155,7 @@ void SyncRepos::finish(size_t position, std::string built) {
     }
     // Written where it may be, while the command answers from what it read;
     // a command that cannot write answers all the same.
-    if (options_.use_index && *index_dir_ && is_plain_name(repo.name)) {
+    if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
         if (!pruned_) remove_unconfigured_indexes();
         writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
             util::write_cache_file(dir, name, *bytes);
@@ -162,18 +178,16 @@ void SyncRepos::remove_unconfigured_indexes() {
     pruned_ = true;
     std::set<std::string> wanted;
     for (const auto& repo : repos_) wanted.insert(repo.name + INDEX_SUFFIX);
-    util::Dir dir(
-        ::fdopendir(::openat(index_dir_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!dir) return;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (!name.ends_with(INDEX_SUFFIX) || name.starts_with('.') ||
-            wanted.contains(entry->d_name))
+    // Pruning is tidying: a directory that cannot be listed is left as it is.
+    for (const auto& entry :
+         util::list_dir(index_dir_->get()).value_or(std::vector<util::DirEntry>{})) {
+        const std::string& name = entry.name;
+        if (!name.ends_with(INDEX_SUFFIX) || name.starts_with('.') || wanted.contains(name))
             continue;
         struct stat st {};
-        if (::fstatat(index_dir_->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(index_dir_->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode)) {
-            ::unlinkat(index_dir_->get(), entry->d_name, 0);
+            ::unlinkat(index_dir_->get(), name.c_str(), 0);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/paths.hpp"
 #include "util/cache_files.hpp"
 
 namespace tessera::log {
@@ -127,7 +128,9 @@ util::Result<LogHistory> read_log_history_with_checkpoint(
     const NewestFirstTransactions::Options& options) {
     auto size = static_cast<uint64_t>(st.st_size);
     if (!use_cache) return read_log_history(fd, size, options);
-    util::Fd dir = util::open_cache_directory(sysroot, "tessera/history");
+    util::Fd dir =
+        util::open_cache_directory(sysroot, config::CACHE_DIR.directory,
+                                   config::below_cache_dir(config::HISTORY_CHECKPOINT_DIR));
     std::vector<LogCheckpoint> checkpoints;
     if (dir) {
         if (auto text = util::read_trusted_file(dir.get(), FILE_NAME, FILE_LIMIT))

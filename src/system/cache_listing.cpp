@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "config/paths.hpp"
 #include "util/cache_files.hpp"
 
 namespace tessera::system {
@@ -120,7 +121,8 @@ std::string format_listings(const std::vector<SavedListing>& listings) {
 
 CacheListings::CacheListings(const util::Sysroot& sysroot, bool use) {
     if (!use) return;
-    dir_ = util::open_cache_directory(sysroot, "tessera/pkgcache");
+    dir_ = util::open_cache_directory(sysroot, config::CACHE_DIR.directory,
+                                      config::below_cache_dir(config::CACHE_LISTING_DIR));
     if (!dir_) return;
     if (auto text = util::read_trusted_file(dir_.get(), FILE_NAME, FILE_LIMIT)) {
         if (auto all = parse_listings(*text)) saved_ = std::move(*all);

@@ -18,8 +18,8 @@ bool trusted(const struct stat& st) {
 
 }  // namespace
 
-Fd open_cache_directory(const Sysroot& sysroot, std::string_view own) {
-    auto dir = open_own_dir(sysroot, "/var/cache", own, "index");
+Fd open_cache_directory(const Sysroot& sysroot, std::string_view base, std::string_view own) {
+    auto dir = open_own_dir(sysroot, base, own, "index");
     struct stat st {};
     if (!dir || ::fstat(dir->get(), &st) != 0 || !trusted(st)) return Fd();
     return std::move(*dir);

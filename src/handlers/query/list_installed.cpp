@@ -11,7 +11,7 @@ util::Status list_installed(const Context& context, const ListInstalledParams& p
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
-    TRY_ASSIGN(auto response, db::list_installed(handle, repos, local, params));
+    TRY_ASSIGN(auto response, db::list_installed(repos, local, params));
     return respond(response);
 }
 
