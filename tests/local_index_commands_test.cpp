@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> NO_INDEX = {"TESSERA_NO_INDEX=1"};
-
-std::string answer(const fs::path& root, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env = {}) {
-    auto result = run_in(root, args, env);
-    return std::to_string(result.exit_code) + "\n" + result.out + result.err;
-}
-
 // The local database's readers, each with what it shows.
 const std::vector<std::vector<std::string>> LOCAL_QUERIES = {
     {"list-installed", "--limit", "500"},

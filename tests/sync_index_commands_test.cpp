@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> NO_INDEX = {"TESSERA_NO_INDEX=1"};
-
-// What a query prints, byte for byte, and how it ended.
-std::string answer(const fs::path& root, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env = {}) {
-    auto result = run_in(root, args, env);
-    return std::to_string(result.exit_code) + "\n" + result.out + result.err;
-}
-
 const std::vector<std::vector<std::string>>& queries() {
     static const std::vector<std::vector<std::string>> all = {
         {"list-installed", "--sort-by", "size", "--sort-dir", "desc", "--limit", "500"},
