@@ -140,7 +140,7 @@ IndexBuilder read_through_libalpm(const alpm::Handle& handle) {
 
 LocalPackages::LocalPackages(const alpm::Handle& handle, const util::Sysroot& sysroot,
                              IndexOptions options)
-    : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {}
+    : handle_(handle), sysroot_(sysroot), options_(options) {}
 
 const std::optional<SyncIndex>& LocalPackages::index() const {
     if (!loaded_) {
