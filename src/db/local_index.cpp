@@ -10,6 +10,7 @@
 
 #include "alpm/list.hpp"
 #include "alpm/local.hpp"
+#include "alpm/package.hpp"
 #include "config/paths.hpp"
 #include "db/index_files.hpp"
 #include "util/cache_files.hpp"
@@ -101,8 +102,7 @@ void add_texts(IndexBuilder& out, uint32_t package, ListField field, const alpm_
 void add_dependencies(IndexBuilder& out, uint32_t package, ListField field,
                       const alpm_list_t* list) {
     for (alpm_depend_t* dep : alpm::BorrowedList<alpm_depend_t>(list)) {
-        std::unique_ptr<char, decltype(&std::free)> text(alpm_dep_compute_string(dep), &std::free);
-        if (text) out.add(package, field, text.get());
+        if (auto text = alpm::dependency_text(dep)) out.add(package, field, *text);
     }
 }
 
