@@ -16,7 +16,9 @@ struct NewsCheck {
 
 // Reads the news before a scheduled run does anything: the items that ask
 // for manual intervention and were published after the last upgrade in
-// pacman's log. Never fails: when the feed cannot be fetched or read, there
+// pacman's log. An item dated in the future, or whose date cannot be read,
+// counts as published when a run first saw it (kept in the state
+// directory), and a warning says so. Never fails: when the feed cannot be fetched or read, there
 // are no notices and a warning says so, since a news outage must not stop
 // security updates.
 NewsCheck check_news(const Context& context, const alpm::PacmanConf& conf);
