@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
 #include "alpm/pacman_conf.hpp"
+#include "util/dir.hpp"
 #include "util/in_root.hpp"
 
 namespace tessera::alpm {
@@ -13,6 +20,52 @@ using util::make_error;
 
 util::Error alpm_failure(std::string message, const Handle& handle) {
     return make_error(std::move(message), std::string(last_error(handle)));
+}
+
+// libalpm opens the local database's entries and their files by path, as a
+// program outside the sysroot would. Under a sysroot, a link among them
+// that leads out of it is refused, and so is a file that is no regular file
+// (a FIFO would block libalpm's read for ever).
+util::Status check_local_entries(const util::Sysroot& sysroot, const std::string& local) {
+    if (util::lexically_clean(sysroot.dir) == "/") return {};
+    char real[PATH_MAX];
+    if (::realpath(local.c_str(), real) == nullptr) return {};  // libalpm says what is wrong
+    std::string dir_path = real;
+    auto refuse = [&](const std::string& name, std::string_view why) {
+        return std::unexpected(make_error(
+            fmt::format("Failed to open the local database in {}", local),
+            fmt::format("{} {}", name, why)));
+    };
+    // d_type spares a stat for each entry where the file system gives it.
+    auto is_link = [](int dir_fd, const dirent* entry) {
+        struct stat st {};
+        return entry->d_type == DT_LNK ||
+               (entry->d_type == DT_UNKNOWN &&
+                ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode));
+    };
+    util::Dir dir(::opendir(dir_path.c_str()));
+    if (!dir) return {};
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir_path + "/" + name;
+        if (is_link(::dirfd(dir.get()), entry) && !util::resolves_alike(sysroot, path))
+            return refuse(name, "is a symbolic link that leads out of the sysroot");
+        util::Dir files(::opendir(path.c_str()));
+        if (!files) continue;  // no entry libalpm reads
+        while (const dirent* file = ::readdir(files.get())) {
+            if (file->d_type == DT_REG || file->d_type == DT_DIR) continue;
+            std::string file_name = name + "/" + file->d_name;
+            if (is_link(::dirfd(files.get()), file) && !util::resolves_alike(sysroot, path + "/" + file->d_name))
+                return refuse(file_name, "is a symbolic link that leads out of the sysroot");
+            struct stat st {};
+            if (::fstatat(::dirfd(files.get()), file->d_name, &st, 0) == 0 &&
+                !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                return refuse(file_name, "is not a regular file");
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -54,6 +107,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
                            "it is a symbolic link, which is refused under a sysroot"));
         }
     }
+    TRY(check_local_entries(sysroot, db_path + "local"));
     alpm_errno_t err{};
     alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
     if (raw == nullptr) {

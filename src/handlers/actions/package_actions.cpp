@@ -111,6 +111,7 @@ util::Status act(const Context& context, const Action& action) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     PreviewRequest full = request;
     full.hold_pkgs = conf.hold_pkgs;
+    full.sysroot = sysroot;
 
     // One transaction at a time with the scheduled runs; an upgrade's
     // preview too, as it refreshes the private copy they share.
