@@ -132,7 +132,8 @@ int run(int argc, char** argv) {
     std::string sysroot = "/";
     app.add_option("--sysroot", sysroot,
                    "Directory that stands for / in every path read or written (default /)")
-        ->envname("TESSERA_SYSROOT");
+        ->envname("TESSERA_SYSROOT")
+        ->type_name("DIR");
 
     std::vector<std::pair<CLI::App*, Action>> actions;
     for (const auto& spec : commands()) {

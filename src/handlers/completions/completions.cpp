@@ -22,4 +22,13 @@ util::Status print_completions(const Context&, const CompletionsParams& params) 
     return util::print_line(std::move(text));
 }
 
+util::Status print_names(const Context& context, const NamesParams& params) {
+    TRY_ASSIGN(auto names, cli::list_names(context.sysroot, params.list, context.use_index));
+    std::string text;
+    for (const auto& name : names) text += name + "\n";
+    if (text.empty()) return {};
+    text.pop_back();  // print_line ends it
+    return util::print_line(std::move(text));
+}
+
 }  // namespace tessera::handlers::completions
