@@ -25,44 +25,47 @@ util::Error alpm_failure(std::string message, const Handle& handle) {
 // libalpm opens the local database's entries and their files by path, as a
 // program outside the sysroot would. Under a sysroot, a link among them
 // that leads out of it is refused, and so is a file that is no regular file
-// (a FIFO would block libalpm's read for ever).
+// (a FIFO would block libalpm's read for ever). Of an entry's files only
+// those libalpm itself reads are looked at (the desc file when it lists the
+// packages, the file list for the commands that ask for it): a stat each,
+// since this runs for every command.
 util::Status check_local_entries(const util::Sysroot& sysroot, const std::string& local) {
     if (util::lexically_clean(sysroot.dir) == "/") return {};
     char real[PATH_MAX];
     if (::realpath(local.c_str(), real) == nullptr) return {};  // libalpm says what is wrong
     std::string dir_path = real;
     auto refuse = [&](const std::string& name, std::string_view why) {
-        return std::unexpected(make_error(
-            fmt::format("Failed to open the local database in {}", local),
-            fmt::format("{} {}", name, why)));
+        return std::unexpected(
+            make_error(fmt::format("Failed to open the local database in {}", local),
+                       fmt::format("{} {}", name, why)));
     };
-    // d_type spares a stat for each entry where the file system gives it.
-    auto is_link = [](int dir_fd, const dirent* entry) {
-        struct stat st {};
-        return entry->d_type == DT_LNK ||
-               (entry->d_type == DT_UNKNOWN &&
-                ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode));
-    };
+    constexpr std::string_view LEADS_OUT = "is a symbolic link that leads out of the sysroot";
     util::Dir dir(::opendir(dir_path.c_str()));
     if (!dir) return {};
+    int dir_fd = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = dir_path + "/" + name;
-        if (is_link(::dirfd(dir.get()), entry) && !util::resolves_alike(sysroot, path))
-            return refuse(name, "is a symbolic link that leads out of the sysroot");
-        util::Dir files(::opendir(path.c_str()));
-        if (!files) continue;  // no entry libalpm reads
-        while (const dirent* file = ::readdir(files.get())) {
-            if (file->d_type == DT_REG || file->d_type == DT_DIR) continue;
-            std::string file_name = name + "/" + file->d_name;
-            if (is_link(::dirfd(files.get()), file) && !util::resolves_alike(sysroot, path + "/" + file->d_name))
-                return refuse(file_name, "is a symbolic link that leads out of the sysroot");
-            struct stat st {};
-            if (::fstatat(::dirfd(files.get()), file->d_name, &st, 0) == 0 &&
-                !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-                return refuse(file_name, "is not a regular file");
+        // d_type spares a stat for each entry where the file system gives it.
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        if (type == DT_LNK && !util::resolves_alike(sysroot, dir_path + "/" + name))
+            return refuse(name, LEADS_OUT);
+        if (type != DT_DIR && type != DT_LNK) continue;  // no entry libalpm reads
+        for (const char* file : {"desc", "files"}) {
+            std::string relative = name + "/" + file;
+            if (::fstatat(dir_fd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISREG(st.st_mode))
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                if (!util::resolves_alike(sysroot, dir_path + "/" + relative))
+                    return refuse(relative, LEADS_OUT);
+                if (::fstatat(dir_fd, relative.c_str(), &st, 0) != 0 || S_ISREG(st.st_mode))
+                    continue;
+            }
+            return refuse(relative, "is not a regular file");
         }
     }
     return {};
