@@ -320,9 +320,9 @@ TEST(RestartNeeded, ACraftedProcTreeIsReadBoundedAndItsLinksAreNotFollowed) {
     fs::create_symlink(proc / "elsewhere", proc / "50");
     process("01");
 
-    auto result = run_process({"timeout", "60", backend_path(), "--sysroot",
-                               system_root().string(), "restart-needed"},
-                              {"TESSERA_PROC=" + proc.string()});
+    auto result = run_process(
+        {"timeout", "60", backend_path(), "--sysroot", system_root().string(), "restart-needed"},
+        {"TESSERA_PROC=" + proc.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     auto response = json::parse(result.out);
     EXPECT_EQ(response["units"], json::parse(R"([{"unit":null,"processes":[

@@ -43,8 +43,10 @@ TEST(CommandLine, UsageErrorsExitTwoAndPrintNothingOnStdout) {
 // Where the parser's own words would mislead, the message says what is wrong.
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"list-instaled"}, "error: Unknown command 'list-instaled'; the nearest is 'list-installed'"},
-        {{"--sysroot", "/x", "lst"}, "error: Unknown command 'lst'; the nearest is 'list-installed'"},
+        {{"list-instaled"},
+         "error: Unknown command 'list-instaled'; the nearest is 'list-installed'"},
+        {{"--sysroot", "/x", "lst"},
+         "error: Unknown command 'lst'; the nearest is 'list-installed'"},
         {{}, "error: A command is required (--help lists them)"},
         {{"ignore", "-x"},
          "error: '-x' is not an option of ignore, and an argument that begins with '-' is taken "

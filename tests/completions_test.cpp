@@ -115,9 +115,9 @@ void check_shell(Offers offers, const fs::path& script) {
     EXPECT_EQ(offers(script, {"tessera_backend", "search", "x", "--sort-dir", ""}),
               (Words{"asc", "desc"}));
     EXPECT_EQ(offers(script, {"tessera_backend", "upgrade", "--progress-fd", ""}), Words{});
-    EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "list-installed", "--repo",
-                              ""}),
-              (Words{"core", "extra", "user"}));
+    EXPECT_EQ(
+        offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "list-installed", "--repo", ""}),
+        (Words{"core", "extra", "user"}));
     // Every value of every command offers what the table says, never file
     // names unless it is a path; the names from the system --sysroot names.
     for (const auto& command : command_table()) {
@@ -128,8 +128,8 @@ void check_shell(Offers offers, const fs::path& script) {
         for (const auto& [option, type] : command.values) {
             if (cli::offer_for(type).files) continue;
             SCOPED_TRACE(option);
-            EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name,
-                                      option, ""}),
+            EXPECT_EQ(offers(script,
+                             {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name, option, ""}),
                       expected_offer(type));
         }
         if (command.arguments.size() == 1) {
@@ -143,8 +143,9 @@ void check_shell(Offers offers, const fs::path& script) {
     // install and remove take any number of names.
     EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "remove", "bash", ""}),
               packages);
-    EXPECT_GT(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "install", "x", ""}).size(),
-              packages.size());
+    EXPECT_GT(
+        offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "install", "x", ""}).size(),
+        packages.size());
 
     // unignore offers the ignore list.
     TempDir ignoring;
@@ -157,8 +158,8 @@ void check_shell(Offers offers, const fs::path& script) {
 // Package names as a local database may hold them, made to run code or
 // expand when a shell evaluates them.
 const std::vector<std::string> HOSTILE_NAMES = {
-    "$(touch${IFS}PWNED)", "`touch${IFS}PWNED`", "$((6*7))", "it's", "say\"hi\"",
-    "star*",                "semi;colon",         "back\\slash"};
+    "$(touch${IFS}PWNED)", "`touch${IFS}PWNED`", "$((6*7))", "it's", "say\"hi\"", "star*",
+    "semi;colon",          "back\\slash"};
 
 // A system whose local database holds HOSTILE_NAMES (and nothing else).
 fs::path hostile_system(const TempDir& dir) {
@@ -282,14 +283,17 @@ TEST(Completions, ZshDeclaresEveryCommandOptionAndPackage) {
     }
     // The fixed words come from the table, the names from the program.
     auto specs = with_prefix(zsh_lines(script, {"tessera_backend", "list-installed", ""}), "spec:");
-    EXPECT_TRUE(specs.contains("--filter=[Install reason\\: explicit or dependency (any other word "
-                               "filters nothing)]:explicit|dependency:(explicit dependency)"));
-    EXPECT_TRUE(specs.contains("--repo=[A sync repository name, or 'user' for packages no "
-                               "repository holds]:REPO|user:__tessera_backend_offer user -- "
-                               "repositories"));
+    EXPECT_TRUE(
+        specs.contains("--filter=[Install reason\\: explicit or dependency (any other word "
+                       "filters nothing)]:explicit|dependency:(explicit dependency)"));
+    EXPECT_TRUE(
+        specs.contains("--repo=[A sync repository name, or 'user' for packages no "
+                       "repository holds]:REPO|user:__tessera_backend_offer user -- "
+                       "repositories"));
     specs = with_prefix(zsh_lines(script, {"tessera_backend", "upgrade", ""}), "spec:");
-    EXPECT_TRUE(specs.contains("--progress-fd=[Write each step as one JSON line to this open file "
-                               "descriptor while the action runs]:FD: "));
+    EXPECT_TRUE(
+        specs.contains("--progress-fd=[Write each step as one JSON line to this open file "
+                       "descriptor while the action runs]:FD: "));
     // The package names come from the program run on the system given.
     auto listed = zsh_lines(script, {"tessera_backend", "local-info", ""},
                             "\nprogram=(" + backend_path() + " --sysroot " + TESSERA_TEST_SAMPLE +

@@ -186,8 +186,8 @@ TEST(ScheduledRun, HeldByManualInterventionNewsUntilAnUpgradeByHand) {
 // upgrade is logged after that; `news` lists the feed as it is.
 TEST(ScheduledRun, AnItemWithoutAUsableDateHoldsFromWhenFirstSeenUntilAnUpgrade) {
     const std::string title = "foo 2.0 requires manual intervention";
-    for (const std::string date :
-         {"Fri, 31 Dec 9999 12:00:00 +0000", "2024-01-09T12:00:00Z", "Mon, 01 Jan 10000 00:00:00 +0000"}) {
+    for (const std::string date : {"Fri, 31 Dec 9999 12:00:00 +0000", "2024-01-09T12:00:00Z",
+                                   "Mon, 01 Jan 10000 00:00:00 +0000"}) {
         SCOPED_TRACE(date);
         TempDir site;
         std::string feed = news_feed({{title, 0}});
@@ -206,8 +206,9 @@ TEST(ScheduledRun, AnItemWithoutAUsableDateHoldsFromWhenFirstSeenUntilAnUpgrade)
         EXPECT_EQ(first["status"], "held_for_news");
         EXPECT_EQ(titles_and_links_of(first["news"]), titles_and_links({title}));
         ASSERT_EQ(first["warnings"].size(), 1u);
-        EXPECT_NE(first["warnings"][0].get<std::string>().find("counts as published when first seen"),
-                  std::string::npos)
+        EXPECT_NE(
+            first["warnings"][0].get<std::string>().find("counts as published when first seen"),
+            std::string::npos)
             << first["warnings"];
         auto seen = json::parse(read_text(system.root / "var/lib/tessera/news-first-seen.json"));
         EXPECT_GE(seen["items"][0]["first_seen"].get<time_t>(), before);
@@ -224,7 +225,8 @@ TEST(ScheduledRun, AnItemWithoutAUsableDateHoldsFromWhenFirstSeenUntilAnUpgrade)
         EXPECT_EQ(after["news"], json::array());
 
         // news lists it as the feed has it: a date in 9999 as it is, others skipped.
-        auto listed = run_json(system.root, {"news", "--file", (site.path() / "feed.xml").string()});
+        auto listed =
+            run_json(system.root, {"news", "--file", (site.path() / "feed.xml").string()});
         bool readable = date.starts_with("Fri");
         EXPECT_EQ(listed["items"].size(), readable ? 1u : 0u);
         EXPECT_EQ(listed["warnings"].size(), readable ? 0u : 1u);

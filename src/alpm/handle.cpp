@@ -1,8 +1,7 @@
 #include "alpm/handle.hpp"
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -11,6 +10,7 @@
 #include "alpm/pacman_conf.hpp"
 #include "util/dir.hpp"
 #include "util/in_root.hpp"
+#include "util/text.hpp"
 
 namespace tessera::alpm {
 
@@ -51,16 +51,16 @@ util::Status check_local_entries(const util::Sysroot& sysroot, const std::string
         struct stat st {};
         if (type == DT_UNKNOWN && ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        if (type == DT_LNK && !util::resolves_alike(sysroot, dir_path + "/" + name))
+        if (type == DT_LNK && !util::resolves_alike(sysroot, util::concat({dir_path, "/", name})))
             return refuse(name, LEADS_OUT);
         if (type != DT_DIR && type != DT_LNK) continue;  // no entry libalpm reads
         for (const char* file : {"desc", "files"}) {
-            std::string relative = name + "/" + file;
+            std::string relative = util::concat({name, "/", file});
             if (::fstatat(dir_fd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 S_ISREG(st.st_mode))
                 continue;
             if (S_ISLNK(st.st_mode)) {
-                if (!util::resolves_alike(sysroot, dir_path + "/" + relative))
+                if (!util::resolves_alike(sysroot, util::concat({dir_path, "/", relative})))
                     return refuse(relative, LEADS_OUT);
                 if (::fstatat(dir_fd, relative.c_str(), &st, 0) != 0 || S_ISREG(st.st_mode))
                     continue;

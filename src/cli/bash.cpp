@@ -33,7 +33,8 @@ std::string declarations(const std::vector<Option>& options,
     }
     std::vector<std::string> offers;
     offers.reserve(arguments.size());
-    for (const auto& argument : arguments) offers.push_back(posix_quote(offer_words(argument.value)));
+    for (const auto& argument : arguments)
+        offers.push_back(posix_quote(offer_words(argument.value)));
     bool repeats = !arguments.empty() && arguments.back().repeats;
     return fmt::format("options=({}) values=({}) arguments=({}) repeats={}", join(names, " "),
                        join(values, " "), join(offers, " "), repeats ? 1 : 0);

@@ -23,7 +23,8 @@ std::string offered(const std::string& value, const std::string& program) {
     std::vector<std::string> words = offer.words;
     // A command substitution's lines are candidates as they are: fish
     // expands none of them.
-    for (const auto& list : offer.lists) words.push_back(fmt::format("(__{}_names {})", program, list));
+    for (const auto& list : offer.lists)
+        words.push_back(fmt::format("(__{}_names {})", program, list));
     if (words.empty()) return "";
     return fmt::format("-a {}", fish_quote(join(words, " ")));
 }

@@ -50,8 +50,8 @@ util::Result<std::vector<std::string>> list_names(const util::Sysroot& sysroot, 
     switch (list) {
         case NameList::Installed: {
             TRY_ASSIGN(alpm::Handle handle,
-                       alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip,
-                                                  .db_path = std::nullopt}));
+                       alpm::get_handle(
+                           sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
             TRY_ASSIGN(auto entries, db::read_local_entries(handle.db_path() + "local"));
             for (auto& entry : entries) names.push_back(std::move(entry.name));
             return names;  // sorted by name, each once

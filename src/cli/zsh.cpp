@@ -29,8 +29,7 @@ std::string action(const std::string& value, const std::string& program) {
         for (const auto& list : offer.lists) words.push_back(list);
         return fmt::format("{}:__{}_offer {}", escaped(value), program, join(words, " "));
     }
-    if (!offer.words.empty())
-        return fmt::format("{}:({})", escaped(value), join(offer.words, " "));
+    if (!offer.words.empty()) return fmt::format("{}:({})", escaped(value), join(offer.words, " "));
     return fmt::format("{}: ", escaped(value));
 }
 

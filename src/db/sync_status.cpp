@@ -27,8 +27,8 @@ std::string invalid_db_warning(alpm_db_t* db, std::string_view reason) {
     return fmt::format("database '{}' is not valid ({})", alpm_db_get_name(db), reason);
 }
 
-std::optional<std::string> db_file_refusal(const alpm::Handle& handle,
-                                           const util::Sysroot& sysroot, alpm_db_t* db) {
+std::optional<std::string> db_file_refusal(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                                           alpm_db_t* db) {
     std::string path = sync_db_file(handle, db);
     if (!util::resolves_alike(sysroot, path) || !util::resolves_alike(sysroot, path + ".sig")) {
         return fmt::format("database file for '{}' is a symbolic link that leads out of {}",

@@ -27,8 +27,8 @@ std::string invalid_db_warning(alpm_db_t* db, std::string_view reason);
 // there but no regular file (a FIFO, a device, a directory), which must not
 // read as an empty repository. nullopt for a file that may be read or is
 // missing.
-std::optional<std::string> db_file_refusal(const alpm::Handle& handle,
-                                           const util::Sysroot& sysroot, alpm_db_t* db);
+std::optional<std::string> db_file_refusal(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                                           alpm_db_t* db);
 
 // Fails, saying why, when libalpm will hold no packages for the database,
 // found without reading it: its file is missing or refused

@@ -40,7 +40,8 @@ util::Result<Document> fetch_document(const DocumentSource& source, std::string_
     // names nowhere, and its body is no document.
     if (response->status >= 300 && response->status <= 399) {
         return std::unexpected(util::make_error(
-            failure, fmt::format("HTTP {}, a redirect without a Location header", response->status)));
+            failure,
+            fmt::format("HTTP {}, a redirect without a Location header", response->status)));
     }
     if (response->status < 200 || response->status > 299)
         return std::unexpected(util::make_error(failure, fmt::format("HTTP {}", response->status)));

@@ -63,9 +63,9 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     time_t now = std::time(nullptr);
     auto recorded = transaction::load_first_seen_news(sysroot);
     if (!recorded) {
-        check.warnings.push_back(fmt::format(
-            "{}; news items without a usable date count as first seen now",
-            util::one_line(recorded.error())));
+        check.warnings.push_back(
+            fmt::format("{}; news items without a usable date count as first seen now",
+                        util::one_line(recorded.error())));
     }
     FirstSeen first_seen(recorded.value_or(std::vector<models::FirstSeenNews>{}), now);
 
@@ -94,21 +94,21 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     for (const auto& item : feed->undated) {
         if (!asks_for_manual_step(item.title)) continue;
         time_t counted = first_seen.of(item.title, item.link);
-        check.warnings[item.warning] =
-            fmt::format("news item '{}' {}; it asks for manual intervention, so it counts as "
-                        "published when first seen ({})",
-                        item.title, item.reason, util::iso_utc(counted).value_or(""));
+        check.warnings[item.warning] = fmt::format(
+            "news item '{}' {}; it asks for manual intervention, so it counts as "
+            "published when first seen ({})",
+            item.title, item.reason, util::iso_utc(counted).value_or(""));
         hold(counted, item.title, item.link);
     }
     std::ranges::stable_sort(held, [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [counted, notice] : held) check.notices.push_back(std::move(notice));
 
     if (first_seen.changed()) {
-        if (auto saved = transaction::save_first_seen_news(sysroot, first_seen.kept());
-            !saved) {
-            check.warnings.push_back(fmt::format("{}; the items it holds count as first seen now "
-                                                 "again on the next run",
-                                                 util::one_line(saved.error())));
+        if (auto saved = transaction::save_first_seen_news(sysroot, first_seen.kept()); !saved) {
+            check.warnings.push_back(
+                fmt::format("{}; the items it holds count as first seen now "
+                            "again on the next run",
+                            util::one_line(saved.error())));
         }
     }
     return check;

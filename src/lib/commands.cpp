@@ -406,8 +406,8 @@ std::vector<CommandSpec> commands() {
                          auto list = cli::name_list(text);
                          if (!list)
                              throw CLI::ValidationError(
-                                 "list", "'" + text +
-                                             "' is not installed, sync, repositories or ignored");
+                                 "list",
+                                 "'" + text + "' is not installed, sync, repositories or ignored");
                          p.list = *list;
                      },
                      "Which names")

@@ -179,8 +179,8 @@ util::Result<Processes> find_processes(const std::string& proc_dir) {
     for (const auto& [pid, name] : pids) {
         // Links in the tree are not followed: the kernel's process
         // directories and their files are none.
-        util::Fd dir(::openat(proc.get(), name.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        util::Fd dir(
+            ::openat(proc.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) continue;  // it ended meanwhile
         auto maps = util::open_regular_at(dir.get(), "maps");
         Inspection inspection = Inspection::Refused;

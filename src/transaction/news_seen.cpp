@@ -29,8 +29,7 @@ constexpr json::Record<models::FirstSeenNews> ITEM{"FirstSeenNews", "news items"
 constexpr json::Field<models::FirstSeenNewsFile> FILE_FIELDS[] = {
     json::required<&models::FirstSeenNewsFile::items, ITEM>("items"),
 };
-constexpr json::Record<models::FirstSeenNewsFile> FILE{"FirstSeenNewsFile", "records",
-                                                       FILE_FIELDS};
+constexpr json::Record<models::FirstSeenNewsFile> FILE{"FirstSeenNewsFile", "records", FILE_FIELDS};
 
 }  // namespace
 

@@ -15,8 +15,7 @@ inline constexpr const char* NEWS_SEEN_PATH = "/var/lib/tessera/news-first-seen.
 
 // The items recorded; none when the file does not exist yet. A file that
 // cannot be read or decoded is an error.
-util::Result<std::vector<models::FirstSeenNews>> load_first_seen_news(
-    const util::Sysroot& sysroot);
+util::Result<std::vector<models::FirstSeenNews>> load_first_seen_news(const util::Sysroot& sysroot);
 
 // Replaces the record with `items`, safely (util/atomic_file.hpp).
 util::Status save_first_seen_news(const util::Sysroot& sysroot,

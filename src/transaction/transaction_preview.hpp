@@ -5,8 +5,8 @@
 
 #include "alpm/handle.hpp"
 #include "models/action.hpp"
-#include "util/sysroot.hpp"
 #include "util/error.hpp"
+#include "util/sysroot.hpp"
 
 namespace tessera::transaction {
 
