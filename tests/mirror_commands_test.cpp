@@ -71,7 +71,6 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
 
 TEST(MirrorStatusCommand, ReadsASavedCopy) {
     auto real = real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     auto response = run_json(
         "/", {"mirror-status", "--file", (real / "mirrorstatus/2026-05-11-status.json").string()});
     EXPECT_EQ(response["total"], 1205);

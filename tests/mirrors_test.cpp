@@ -4,10 +4,11 @@
 #include <sstream>
 
 #include "handlers/mirrors/feed.hpp"
-#include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
 #include "support/paths.hpp"
 #include "system/entries_decode.hpp"
+#include "system/mirror_list.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/number.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -94,7 +95,6 @@ TEST(FeedDecode, RefusedDocuments) {
 
 TEST(FeedDecode, RealFeeds) {
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     for (auto [file, count, last_check] :
          {std::tuple{"2021-01-11-status.json", 794u, "2021-01-11T07:42:47.059Z"},
           std::tuple{"2026-05-11-status.json", 1205u, "2026-05-11T20:23:19.344Z"}}) {
@@ -139,7 +139,7 @@ TEST(MirrorProbe, AddressTable) {
 using Entries = std::vector<models::MirrorEntry>;
 
 TEST(MirrorList, ParsesAsPacmanReadsIt) {
-    auto entries = parse_mirror_list(
+    auto entries = system::parse_mirror_list(
         "##\n"
         "## Arch Linux repository mirrorlist\n"
         "##\n"
@@ -166,12 +166,11 @@ TEST(MirrorList, ParsesAsPacmanReadsIt) {
                            {"https://after-blank.example/$repo", true, std::nullopt},
                            {"https://noted.example/$repo", true, "a note"},
                        }));
-    EXPECT_TRUE(parse_mirror_list("").empty());
+    EXPECT_TRUE(system::parse_mirror_list("").empty());
 }
 
 TEST(MirrorList, RealListsHaveTheirCounts) {
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     const std::vector<std::tuple<std::string, size_t, size_t>> cases = {
         {"2025-10-21-official-all.mirrorlist", 0, 809},
         {"2024-07-17-official-all.mirrorlist", 0, 915},
@@ -184,23 +183,23 @@ TEST(MirrorList, RealListsHaveTheirCounts) {
         {"third-party/archlinuxcn-mirrorlist", 0, 37},
     };
     for (const auto& [file, enabled, disabled] : cases) {
-        auto entries = parse_mirror_list(read_text(real / "mirrorlist" / file));
+        auto entries = system::parse_mirror_list(read_text(real / "mirrorlist" / file));
         size_t on = 0;
         for (const auto& e : entries) on += e.enabled ? 1 : 0;
         EXPECT_EQ(on, enabled) << file;
         EXPECT_EQ(entries.size() - on, disabled) << file;
     }
-    auto official =
-        parse_mirror_list(read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
+    auto official = system::parse_mirror_list(
+        read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
     EXPECT_EQ(official.front().comment, "Worldwide");
     // What is written reads back the same.
-    EXPECT_EQ(parse_mirror_list(format_mirror_list(official)), official);
+    EXPECT_EQ(system::parse_mirror_list(system::format_mirror_list(official)), official);
 }
 
 TEST(MirrorList, EntriesThatCannotBeSaved) {
-    EXPECT_TRUE(check_entries({{"https://a/$repo", true, "Germany"},
-                               {"ftp://b/", false, std::nullopt},
-                               {"file:///srv/repo", false, std::nullopt}}));
+    EXPECT_TRUE(system::check_entries({{"https://a/$repo", true, "Germany"},
+                                       {"ftp://b/", false, std::nullopt},
+                                       {"file:///srv/repo", false, std::nullopt}}));
     const std::vector<Entries> refused = {
         {},
         {{"https://a/", false, std::nullopt}},
@@ -211,7 +210,8 @@ TEST(MirrorList, EntriesThatCannotBeSaved) {
         {{"https://a/", true, " padded"}},
         {{"https://a/", true, ""}},
     };
-    for (const auto& entries : refused) EXPECT_FALSE(check_entries(entries)) << entries.size();
+    for (const auto& entries : refused)
+        EXPECT_FALSE(system::check_entries(entries)) << entries.size();
 }
 
 TEST(MirrorEntriesDecode, AcceptedDocuments) {

@@ -32,8 +32,6 @@ public:
 
     alpm_handle_t* get() const { return handle_; }
     alpm_db_t* local_db() const { return alpm_get_localdb(handle_); }
-    // The database directory, ending in '/'.
-    std::string db_path() const { return alpm_option_get_dbpath(handle_); }
     // In registration order, which is pacman.conf's repository order.
     BorrowedList<alpm_db_t> sync_dbs() const {
         return BorrowedList<alpm_db_t>(alpm_get_syncdbs(handle_));

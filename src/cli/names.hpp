@@ -3,10 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "util/error.hpp"
-#include "util/sysroot.hpp"
 
 namespace tessera::cli {
 
@@ -26,13 +22,7 @@ std::optional<NameList> name_list(std::string_view word);
 
 // The list a value's type name stands for in the command table: PACKAGE
 // the installed packages, NAME the sync packages, REPO the repositories,
-// IGNORED the ignore list; as the word of NAME_LISTS, or nullopt.
+// IGNORED the ignore list; as its word of NAME_LISTS, or nullopt.
 std::optional<std::string> list_of_type(std::string_view type);
-
-// The names of `list` on the system under `sysroot`, sorted and each once
-// (the repositories in pacman's order). The sync packages come from the
-// sync index where it is current (`use_index`), as every command reads them.
-util::Result<std::vector<std::string>> list_names(const util::Sysroot& sysroot, NameList list,
-                                                  bool use_index);
 
 }  // namespace tessera::cli

@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "feeds/news.hpp"
-#include "transaction/news_seen.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -48,7 +46,8 @@ private:
 }  // namespace
 
 NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
-                     const alpm::PacmanConf& conf) {
+                     const alpm::PacmanConf& conf, std::vector<models::FirstSeenNews> recorded,
+                     time_t now) {
     NewsCheck check;
     // The time limit of a fetch by the page: an unattended run waits no longer.
     auto feed = fetch_news(DocumentSource{.url = std::nullopt, .file = std::nullopt}, news_url);
@@ -60,14 +59,7 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     }
     check.warnings = std::move(feed->warnings);
     auto last_upgrade = last_upgrade_for_news(sysroot, conf, check.warnings);
-    time_t now = std::time(nullptr);
-    auto recorded = transaction::load_first_seen_news(sysroot);
-    if (!recorded) {
-        check.warnings.push_back(
-            fmt::format("{}; news items without a usable date count as first seen now",
-                        util::one_line(recorded.error())));
-    }
-    FirstSeen first_seen(recorded.value_or(std::vector<models::FirstSeenNews>{}), now);
+    FirstSeen first_seen(std::move(recorded), now);
 
     // An item counts from its date, or, when that lies in the future or
     // cannot be read, from when a run first saw it: fail safe, and an
@@ -103,14 +95,8 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     std::ranges::stable_sort(held, [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [counted, notice] : held) check.notices.push_back(std::move(notice));
 
-    if (first_seen.changed()) {
-        if (auto saved = transaction::save_first_seen_news(sysroot, first_seen.kept()); !saved) {
-            check.warnings.push_back(
-                fmt::format("{}; the items it holds count as first seen now "
-                            "again on the next run",
-                            util::one_line(saved.error())));
-        }
-    }
+    check.first_seen = first_seen.kept();
+    check.first_seen_changed = first_seen.changed();
     return check;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "config/paths.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
@@ -15,7 +16,6 @@ namespace {
 
 namespace json = util::json;
 
-constexpr const char* NEWS_SEEN_NAME = "news-first-seen.json";
 // A few items of a feed of at most 8 MiB.
 constexpr size_t NEWS_SEEN_LIMIT = 8u << 20;
 
@@ -35,8 +35,8 @@ constexpr json::Record<models::FirstSeenNewsFile> FILE{"FirstSeenNewsFile", "rec
 
 util::Result<std::vector<models::FirstSeenNews>> load_first_seen_news(
     const util::Sysroot& sysroot) {
-    std::string path = util::under(sysroot, NEWS_SEEN_PATH);
-    auto text = util::read_file_in_root(sysroot, NEWS_SEEN_PATH,
+    std::string path = util::under(sysroot, config::NEWS_SEEN.path());
+    auto text = util::read_file_in_root(sysroot, config::NEWS_SEEN.path(),
                                         fmt::format("Failed to read {}", path), NEWS_SEEN_LIMIT);
     if (!text) {
         if (text.error().code == ENOENT) return std::vector<models::FirstSeenNews>{};
@@ -51,10 +51,10 @@ util::Result<std::vector<models::FirstSeenNews>> load_first_seen_news(
 
 util::Status save_first_seen_news(const util::Sysroot& sysroot,
                                   const std::vector<models::FirstSeenNews>& items) {
-    std::string path = util::under(sysroot, NEWS_SEEN_PATH);
+    std::string path = util::under(sysroot, config::NEWS_SEEN.path());
     TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
     TRY_ASSIGN(std::string text, models::to_json_text(models::FirstSeenNewsFile{items}));
-    if (auto replaced = util::replace_file_at(dir.get(), NEWS_SEEN_NAME, text + "\n"); !replaced) {
+    if (auto replaced = util::replace_file_at(dir.get(), config::NEWS_SEEN.name, text + "\n"); !replaced) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to write {}", path), std::move(replaced.error())));
     }

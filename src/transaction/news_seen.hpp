@@ -11,9 +11,8 @@
 // upgrades from then until an upgrade is logged after it.
 namespace tessera::transaction {
 
-inline constexpr const char* NEWS_SEEN_PATH = "/var/lib/tessera/news-first-seen.json";
-
-// The items recorded; none when the file does not exist yet. A file that
+// The items recorded in config::NEWS_SEEN; none when the file does not
+// exist yet. A file that
 // cannot be read or decoded is an error.
 util::Result<std::vector<models::FirstSeenNews>> load_first_seen_news(const util::Sysroot& sysroot);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/scripts.hpp"
+#include "db/names.hpp"
 #include "util/output.hpp"
 
 namespace tessera::handlers::completions {
@@ -23,9 +24,24 @@ util::Status print_completions(const Context&, const CompletionsParams& params) 
 }
 
 util::Status print_names(const Context& context, const NamesParams& params) {
-    TRY_ASSIGN(auto names, cli::list_names(context.sysroot, params.list, context.use_index));
+    util::Result<std::vector<std::string>> names;
+    switch (params.list) {
+        case cli::NameList::Installed:
+            names = db::installed_names(context.sysroot);
+            break;
+        case cli::NameList::Sync:
+            names = db::sync_names(context.sysroot, context.use_index);
+            break;
+        case cli::NameList::Repositories:
+            names = db::repository_names(context.sysroot);
+            break;
+        case cli::NameList::Ignored:
+            names = db::ignored_names(context.sysroot);
+            break;
+    }
+    if (!names) return std::unexpected(std::move(names.error()));
     std::string text;
-    for (const auto& name : names) text += name + "\n";
+    for (const auto& name : *names) text += name + "\n";
     if (text.empty()) return {};
     text.pop_back();  // print_line ends it
     return util::print_line(std::move(text));
