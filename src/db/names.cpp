@@ -22,8 +22,8 @@ std::vector<std::string> sorted_once(std::vector<std::string> names) {
 }  // namespace
 
 util::Result<std::vector<std::string>> installed_names(const util::Sysroot& sysroot) {
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip,
+                                                               .db_path = std::nullopt}));
     TRY_ASSIGN(auto entries, read_local_entries(alpm::local_db_dir(handle)));
     std::vector<std::string> names;
     names.reserve(entries.size());
@@ -40,7 +40,8 @@ util::Result<std::vector<std::string>> sync_names(const util::Sysroot& sysroot, 
     for (size_t i = 0; i < repos.size(); ++i) {
         const SyncRepo& repo = repos[i];
         if (!repo.usable()) continue;
-        for (size_t j = 0; j < repo.index->size(); ++j) names.emplace_back(repo.index->at(j).name());
+        for (size_t j = 0; j < repo.index->size(); ++j)
+            names.emplace_back(repo.index->at(j).name());
     }
     return sorted_once(std::move(names));
 }
@@ -48,6 +49,7 @@ util::Result<std::vector<std::string>> sync_names(const util::Sysroot& sysroot, 
 util::Result<std::vector<std::string>> repository_names(const util::Sysroot& sysroot) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     std::vector<std::string> names;
+    names.reserve(conf.repos.size());
     for (const auto& repo : conf.repos) names.push_back(repo.name);
     return names;
 }

@@ -46,7 +46,7 @@ private:
 }  // namespace
 
 NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
-                     const alpm::PacmanConf& conf, std::vector<models::FirstSeenNews> recorded,
+                     const alpm::PacmanConf& conf, std::vector<models::FirstSeenNews> first_seen,
                      time_t now) {
     NewsCheck check;
     // The time limit of a fetch by the page: an unattended run waits no longer.
@@ -59,7 +59,7 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     }
     check.warnings = std::move(feed->warnings);
     auto last_upgrade = last_upgrade_for_news(sysroot, conf, check.warnings);
-    FirstSeen first_seen(std::move(recorded), now);
+    FirstSeen seen(std::move(first_seen), now);
 
     // An item counts from its date, or, when that lies in the future or
     // cannot be read, from when a run first saw it: fail safe, and an
@@ -74,7 +74,7 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
         if (!asks_for_manual_step(item.title)) continue;
         time_t counted = item.published;
         if (item.published > now) {
-            counted = first_seen.of(item.title, item.link);
+            counted = seen.of(item.title, item.link);
             check.warnings.push_back(fmt::format(
                 "news item '{}' is dated in the future ({}); it counts as published when first "
                 "seen ({})",
@@ -85,7 +85,7 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     }
     for (const auto& item : feed->undated) {
         if (!asks_for_manual_step(item.title)) continue;
-        time_t counted = first_seen.of(item.title, item.link);
+        time_t counted = seen.of(item.title, item.link);
         check.warnings[item.warning] = fmt::format(
             "news item '{}' {}; it asks for manual intervention, so it counts as "
             "published when first seen ({})",
@@ -95,8 +95,8 @@ NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
     std::ranges::stable_sort(held, [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [counted, notice] : held) check.notices.push_back(std::move(notice));
 
-    check.first_seen = first_seen.kept();
-    check.first_seen_changed = first_seen.changed();
+    check.first_seen = seen.kept();
+    check.first_seen_changed = seen.changed();
     return check;
 }
 

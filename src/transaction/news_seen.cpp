@@ -54,7 +54,8 @@ util::Status save_first_seen_news(const util::Sysroot& sysroot,
     std::string path = util::under(sysroot, config::NEWS_SEEN.path());
     TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
     TRY_ASSIGN(std::string text, models::to_json_text(models::FirstSeenNewsFile{items}));
-    if (auto replaced = util::replace_file_at(dir.get(), config::NEWS_SEEN.name, text + "\n"); !replaced) {
+    if (auto replaced = util::replace_file_at(dir.get(), config::NEWS_SEEN.name, text + "\n");
+        !replaced) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to write {}", path), std::move(replaced.error())));
     }

@@ -16,9 +16,9 @@
 #include "config/paths.hpp"
 #include "db/pending_updates.hpp"
 #include "feeds/news_check.hpp"
-#include "transaction/news_seen.hpp"
 #include "models/scheduled_run_decode.hpp"
 #include "transaction/invocation.hpp"
+#include "transaction/news_seen.hpp"
 #include "transaction/pacman_run.hpp"
 #include "transaction/private_sync.hpp"
 #include "transaction/state_dir.hpp"
@@ -70,9 +70,9 @@ feeds::NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_
                                    std::time(nullptr));
     if (check.first_seen_changed) {
         if (auto saved = save_first_seen_news(sysroot, check.first_seen); !saved) {
-            warnings.push_back(fmt::format(
-                "{}; the items it holds count as first seen again on the next run",
-                util::one_line(saved.error())));
+            warnings.push_back(
+                fmt::format("{}; the items it holds count as first seen again on the next run",
+                            util::one_line(saved.error())));
         }
     }
     check.warnings.insert(check.warnings.end(), warnings.begin(), warnings.end());
