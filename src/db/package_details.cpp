@@ -25,8 +25,7 @@ std::vector<std::string> texts(const alpm_list_t* list) {
 std::vector<std::string> dependency_texts(const alpm_list_t* list) {
     std::vector<std::string> out;
     for (alpm_depend_t* dep : alpm::BorrowedList<alpm_depend_t>(list)) {
-        std::unique_ptr<char, decltype(&std::free)> text(alpm_dep_compute_string(dep), &std::free);
-        if (text) out.emplace_back(text.get());
+        if (auto text = alpm::dependency_text(dep)) out.push_back(std::move(*text));
     }
     return out;
 }
@@ -85,12 +84,11 @@ util::Result<models::SyncPackageDetails> sync_package_details(
     // The databases are read only up to the one that answers.
     std::optional<std::pair<const SyncRepo*, PackageView>> found;
     if (repo_name) {
-        for (size_t i = 0; i < repos.size(); ++i) {
-            const SyncRepo& repo = repos[i];
-            if (repo.name != *repo_name) continue;
+        // An unknown name finds nothing, as a name the database lacks.
+        if (auto position = repos.position_of(*repo_name)) {
+            const SyncRepo& repo = repos[*position];
             if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
                 found.emplace(&repo, *package);
-            break;
         }
     } else {
         found = repos.find_first(name);

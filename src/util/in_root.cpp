@@ -157,6 +157,14 @@ bool resolves_alike(const Sysroot& sysroot, const std::string& path) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string shown_in_root(const Sysroot& sysroot, std::string_view path) {
+    return resolve_in_root(sysroot, path).value_or(under(sysroot, path));
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 Result<Fd> open_in_root(const Sysroot& sysroot, std::string_view path, int flags) {
     if (is_plain_root(sysroot)) {
         Fd fd(::open(lexically_clean(path).c_str(), flags | O_CLOEXEC));
