@@ -8,7 +8,7 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
-#include "handlers/actions/progress.hpp"
+#include "transaction/progress.hpp"
 #include "handlers/actions/transaction_preview.hpp"
 #include "handlers/respond.hpp"
 #include "transaction/installed.hpp"
@@ -66,10 +66,10 @@ util::Status carry_out(const Context& context, const alpm::PacmanConf& conf, con
         call.options.push_back("--ignore");
         call.options.push_back(name);
     }
-    std::optional<ProgressReader> reader;
-    std::optional<ProgressWriter> writer;
+    std::optional<transaction::ProgressReader> reader;
+    std::optional<transaction::ProgressWriter> writer;
     if (action.progress_fd) {
-        ProgressTotals totals{
+        transaction::ProgressTotals totals{
             .installs = static_cast<int64_t>(response.install.size()),
             .removals = static_cast<int64_t>(response.remove.size()),
             .downloads = std::count_if(response.install.begin(), response.install.end(),
