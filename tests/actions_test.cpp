@@ -113,7 +113,7 @@ TEST(Actions, UpgradePreviewSaysWhatPacmanWouldAskAndHoldBack) {
     auto record = run_json(system.root, {"upgrade", "--dry-run"});
     EXPECT_EQ(record["remove"],
               json::parse(R"([{"name":"oldname","version":"1.0-1","installed_size":1000,)"
-                          R"("why":"replaced","by":"newname"}])"));
+                          R"("why":"replaced","by":"newname","operation":"remove"}])"));
     EXPECT_EQ(record["answers"],
               json::parse(R"([{"question":"replace","package":"oldname","options":["newname"],)"
                           R"("answer":"yes"}])"));
@@ -239,8 +239,9 @@ TEST(Actions, RemoveRecursiveKeepsWhatOthersStillNeed) {
     EXPECT_EQ(record["status"], "done");
     EXPECT_EQ(record["remove"],
               json::parse(R"([{"name":"tool","version":"1.0-1","installed_size":1000,)"
-                          R"("why":"asked","by":null},{"name":"libbar","version":"1.0-1",)"
-                          R"("installed_size":1000,"why":"unneeded","by":null}])"));
+                          R"("why":"asked","by":null,"operation":"remove"},{"name":"libbar",)"
+                          R"("version":"1.0-1","installed_size":1000,"why":"unneeded","by":null,)"
+                          R"("operation":"remove"}])"));
     EXPECT_EQ(record["changes"],
               json::parse(R"([{"name":"libbar","old_version":"1.0-1","new_version":null},)"
                           R"({"name":"tool","old_version":"1.0-1","new_version":null}])"));
@@ -327,7 +328,7 @@ TEST(Actions, OneTransactionAtATimeWithTheScheduledRuns) {
         // an upgrade's preview refreshes the private copy the runs share
         {{"remove", "app"},
          {"upgrade", "--dry-run"},
-         "error: Failed to upgrade: a scheduled run or another action holds "},
+         "error: Failed to preview the upgrade: a scheduled run or another action holds "},
         {{"upgrade"}, scheduled, "error: Failed to start a scheduled run: another run holds "},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,5 @@
 #include "handlers/actions/package_actions.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,10 +7,9 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
-#include "transaction/progress.hpp"
 #include "handlers/actions/transaction_preview.hpp"
 #include "handlers/respond.hpp"
-#include "transaction/installed.hpp"
+#include "transaction/carry_out.hpp"
 #include "transaction/invocation.hpp"
 #include "transaction/private_sync.hpp"
 #include "transaction/state_dir.hpp"
@@ -56,50 +54,38 @@ util::Result<alpm::Handle> open_for_preview(const util::Sysroot& sysroot,
 // it did.
 util::Status carry_out(const Context& context, const alpm::PacmanConf& conf, const Action& action,
                        const std::vector<std::string>& ignored, models::ActionResponse& response) {
-    const util::Sysroot& sysroot = context.sysroot;
-    transaction::PacmanCall call{.program = context.pacman,
-                                 .options = action.pacman_options,
-                                 .targets = action.request.targets,
-                                 .on_line = {},
-                                 .english = true};
+    transaction::PacmanCall call{
+        .program = context.pacman,
+        .options = action.pacman_options,
+        .targets = action.request.targets,
+        .progress_fd = action.progress_fd,
+        .totals = {.installs = static_cast<int64_t>(response.install.size()),
+                   .removals = static_cast<int64_t>(response.remove.size()),
+                   .downloads = std::count_if(response.install.begin(), response.install.end(),
+                                              [](const auto& p) { return p.download_size > 0; })},
+        .known_warnings = response.warnings,
+        .time_limit = transaction::DEFAULT_PACMAN_TIME_LIMIT,
+    };
+    TRY_ASSIGN(call.time_limit, transaction::pacman_time_limit(context.pacman_timeout));
     for (const auto& name : ignored) {
         call.options.push_back("--ignore");
         call.options.push_back(name);
     }
-    std::optional<transaction::ProgressReader> reader;
-    std::optional<transaction::ProgressWriter> writer;
-    if (action.progress_fd) {
-        transaction::ProgressTotals totals{
-            .installs = static_cast<int64_t>(response.install.size()),
-            .removals = static_cast<int64_t>(response.remove.size()),
-            .downloads = std::count_if(response.install.begin(), response.install.end(),
-                                       [](const auto& p) { return p.download_size > 0; }),
-        };
-        reader.emplace(totals);
-        writer.emplace(*action.progress_fd);
-        // pacman and its hooks need not hold the caller's descriptor: its
-        // reader sees the end when the backend is done.
-        ::fcntl(*action.progress_fd, F_SETFD, FD_CLOEXEC);
-        call.on_line = [&reader, &writer](util::OutputStream stream, std::string_view line) {
-            writer->write(reader->read(stream, line));
-        };
-    }
-    auto before = transaction::installed_versions(sysroot, conf);
-    TRY_ASSIGN(auto ran, transaction::run_pacman(sysroot, call));
-    for (auto& change :
-         transaction::version_changes(before, transaction::installed_versions(sysroot, conf))) {
+    TRY_ASSIGN(auto done, transaction::carry_out(context.sysroot, conf, call));
+    for (auto& change : done.changes) {
         response.changes.push_back(
             {std::move(change.name), std::move(change.old_version), std::move(change.new_version)});
     }
-    response.pacman_exit_status = ran.exit_code;
-    if (ran.exit_code == 0) {
-        response.status = "done";
-        return {};
-    }
-    response.status = "failed";
-    response.pacman_output = std::move(ran.output_tail);
-    response.error =
-        fmt::format("pacman {} failed with exit status {}", call.options.front(), ran.exit_code);
+    response.status = transaction::run_result_name(done.result);
+    response.warnings.insert(response.warnings.end(), done.pacman.warnings.begin(),
+                             done.pacman.warnings.end());
+    response.pacman_exit_status = done.pacman.exit_code;
+    if (done.result != transaction::RunResult::Done)
+        response.pacman_output = std::move(done.pacman.output_tail);
+    response.error = std::move(done.error);
+    response.pacman_signal = std::move(done.pacman.signal);
+    response.time_limit_reached = done.pacman.time_limit_reached;
+    response.config_files = std::move(done.config_files);
     return {};
 }
 
@@ -111,15 +97,20 @@ util::Status act(const Context& context, const Action& action) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     PreviewRequest full = request;
     full.hold_pkgs = conf.hold_pkgs;
+    full.ignore_pkgs = conf.ignore_pkgs;
+    full.ignore_groups = conf.ignore_groups;
 
     // One transaction at a time with the scheduled runs; an upgrade's
     // preview too, as it refreshes the private copy they share.
     util::Fd run_lock;
     if (!action.dry_run || request.kind == ActionKind::Upgrade) {
-        TRY_ASSIGN(run_lock,
-                   transaction::take_run_lock(
-                       sysroot,
-                       fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+        // A preview tries nothing, so its refusal does not say it failed to act.
+        std::string refusal =
+            action.dry_run
+                ? fmt::format("Failed to preview the {}: a scheduled run or another action holds",
+                              verb)
+                : fmt::format("Failed to {}: a scheduled run or another action holds", verb);
+        TRY_ASSIGN(run_lock, transaction::take_run_lock(sysroot, refusal));
     }
     if (!action.dry_run) TRY(transaction::refuse_while_locked(sysroot, conf, verb));
     // An upgrade keeps back the backend's ignored names, as a scheduled one does.
@@ -129,8 +120,11 @@ util::Status act(const Context& context, const Action& action) {
         ignored = std::move(stored.ignored_packages);
     }
 
+    full.ignore_list = ignored;
+
     TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));
     TRY_ASSIGN(models::ActionResponse response, preview_transaction(handle, full));
+    if (action.dry_run) response.refused_now = transaction::pacman_lock_held(sysroot, conf);
     // Printed while the handle lives: freeing libalpm's caches first makes
     // the allocator gather them up for the answer, which costs more.
     if (action.dry_run) return respond(response);

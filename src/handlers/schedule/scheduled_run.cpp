@@ -17,7 +17,7 @@
 #include "handlers/respond.hpp"
 #include "models/scheduled_run.hpp"
 #include "models/scheduled_run_decode.hpp"
-#include "transaction/installed.hpp"
+#include "transaction/carry_out.hpp"
 #include "transaction/invocation.hpp"
 #include "transaction/private_sync.hpp"
 #include "transaction/state_dir.hpp"
@@ -70,34 +70,43 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
     return {};
 }
 
-util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                     const std::string& pacman, const std::vector<std::string>& ignored,
-                     ScheduledRunResponse& record) {
-    TRY(transaction::refuse_while_locked(sysroot, conf, "upgrade"));
-    transaction::PacmanCall call{.program = pacman,
+util::Status upgrade(const Context& context, const alpm::PacmanConf& conf,
+                     const std::vector<std::string>& ignored, ScheduledRunResponse& record) {
+    TRY(transaction::refuse_while_locked(context.sysroot, conf, "upgrade"));
+    transaction::PacmanCall call{.program = context.pacman,
                                  .options = {"-Syu", "--noconfirm", "--noprogressbar"},
                                  .targets = {},
-                                 .on_line = {},
-                                 .english = false};
+                                 .progress_fd = std::nullopt,
+                                 .totals = {},
+                                 .known_warnings = {},
+                                 .time_limit = transaction::DEFAULT_PACMAN_TIME_LIMIT};
+    TRY_ASSIGN(call.time_limit, transaction::pacman_time_limit(context.pacman_timeout));
     for (const auto& name : ignored) {
         call.options.push_back("--ignore");
         call.options.push_back(name);
     }
-    auto before = transaction::installed_versions(sysroot, conf);
-    TRY_ASSIGN(auto ran, transaction::run_pacman(sysroot, call));
-    record.pacman_exit_status = ran.exit_code;
-    for (auto& change :
-         transaction::version_changes(before, transaction::installed_versions(sysroot, conf))) {
+    TRY_ASSIGN(auto done, transaction::carry_out(context.sysroot, conf, call));
+    record.pacman_exit_status = done.pacman.exit_code;
+    for (auto& change : done.changes) {
         if (change.new_version)
             record.upgraded.push_back(
                 {change.name, std::move(change.old_version), std::move(*change.new_version)});
     }
-    if (ran.exit_code != 0) {
-        record.pacman_output = std::move(ran.output_tail);
-        return std::unexpected(
-            util::make_error(fmt::format("pacman -Syu failed with exit status {}", ran.exit_code),
-                             std::move(ran.last_line)));
+    record.warnings.insert(record.warnings.end(), done.pacman.warnings.begin(),
+                           done.pacman.warnings.end());
+    record.pacman_signal = std::move(done.pacman.signal);
+    record.time_limit_reached = done.pacman.time_limit_reached;
+    record.config_files = std::move(done.config_files);
+    if (done.result != transaction::RunResult::Done)
+        record.pacman_output = std::move(done.pacman.output_tail);
+    if (done.error) {
+        util::Error error = util::make_error(std::move(*done.error));
+        if (!done.pacman.last_line.empty()) error.causes.push_back(done.pacman.last_line);
+        return std::unexpected(std::move(error));
     }
+    record.status = done.result == transaction::RunResult::DoneWithErrors
+                        ? transaction::run_result_name(done.result)
+                        : "upgraded";
     return {};
 }
 
@@ -167,12 +176,7 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
             to_upgrade, schedule.max_packages);
         return finish({});
     }
-    if (auto upgraded = upgrade(sysroot, *conf, context.pacman, stored->ignored_packages, record);
-        !upgraded) {
-        return finish(upgraded);
-    }
-    record.status = "upgraded";
-    return finish({});
+    return finish(upgrade(context, *conf, stored->ignored_packages, record));
 }
 
 util::Status last_run(const Context& context, const NoParams&) {
