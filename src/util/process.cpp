@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,13 +149,14 @@ private:
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGKILL};
 
 // Every signal back to its default action and none blocked: what the child
-// inherits from the backend (SIGPIPE ignored) must not reach the program.
-// Only async-signal-safe calls.
+// inherits from the backend (SIGPIPE ignored) or from whoever started it
+// must not reach the program. The kernel's call, as glibc's refuses its own
+// two signals (32 and 33); an all-zero action is SIG_DFL with no flags and
+// an empty mask in every architecture's layout. Only async-signal-safe calls.
 void reset_signals() {
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigemptyset(&default_action.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+    const unsigned long default_action[8] = {};
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::syscall(SYS_rt_sigaction, sig, default_action, nullptr, (NSIG - 1) / 8);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
