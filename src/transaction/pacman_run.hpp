@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alpm/pacman_conf.hpp"
+#include "models/config_files.hpp"
+#include "transaction/installed.hpp"
+#include "transaction/invocation.hpp"
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::transaction {
+
+// How a run of pacman ended, for a record's status.
+enum class RunResult {
+    Done,            // exited 0 and printed no error
+    DoneWithErrors,  // exited 0 but printed an "error:" line (a hook or a scriptlet failed)
+    Failed,          // did not exit 0, or was stopped
+};
+
+// "done", "done_with_errors" or "failed".
+const char* run_result_name(RunResult result);
+
+// What one pacman transaction did: pacman's outcome, how it ended, the
+// changes of the local database from before it ran to after, and the
+// configuration files it wrote.
+struct PacmanRun {
+    PacmanOutcome outcome;
+    RunResult result = RunResult::Failed;
+    std::optional<std::string> error;  // why it failed (pacman_failure); null otherwise
+    std::vector<VersionChange> changes;
+    // The .pacnew, .pacsave and .pacorig files that are new or rewritten
+    // since before pacman ran, as config-files reports them.
+    std::vector<models::ConfigFile> config_files;
+};
+
+// Runs `call` with each of `ignored` added as --ignore, and compares the
+// installed versions and the configuration files before and after. The
+// part of every action and scheduled upgrade that changes the system. The
+// caller has refused a locked database already; fails only when pacman
+// cannot be started.
+util::Result<PacmanRun> run_transaction(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                                        PacmanCall call, const std::vector<std::string>& ignored);
+
+// The full upgrade both the upgrade action and the scheduled runs make:
+// `call` with the options `pacman -Syu --noconfirm --noprogressbar` and the
+// backend's ignored names.
+util::Result<PacmanRun> run_upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                                    PacmanCall call, const std::vector<std::string>& ignored);
+
+// The pacman options of the full upgrade, as run_upgrade passes them.
+std::vector<std::string> upgrade_options();
+
+}  // namespace tessera::transaction
