@@ -236,7 +236,7 @@ TEST(PacmanRun, AtTheTimeLimitPacmanIsAskedToStopBeforeItIsKilled) {
         EXPECT_EQ(record["pacman_exit_status"], c.exit_status);
         EXPECT_EQ(record["pacman_signal"], c.signal);
         EXPECT_EQ(record["error"],
-                  fmt::format("pacman -S did not finish within its time limit of 1 seconds and "
+                  fmt::format("pacman -S did not finish within its time limit of 1 second and "
                               "was stopped (exit status {})",
                               c.exit_status));
         EXPECT_EQ(read_text(log), c.received);

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 
 #include "transaction/pacman_lines.hpp"
 #include "util/number.hpp"
@@ -40,6 +40,13 @@ std::string signal_name(int sig) {
     const char* abbreviation = ::sigabbrev_np(sig);
     return abbreviation != nullptr ? fmt::format("SIG{}", abbreviation)
                                    : fmt::format("signal {}", sig);
+}
+
+// "6 hours", "1 second", "90 seconds".
+std::string duration_text(std::chrono::seconds duration) {
+    auto count = duration.count();
+    if (count % 3600 == 0) return fmt::format("{} hour{}", count / 3600, count == 3600 ? "" : "s");
+    return fmt::format("{} second{}", count, count == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -123,9 +130,9 @@ std::optional<std::string> pacman_failure(const PacmanCall& call, const PacmanOu
     if (!call.options.empty()) pacman += " " + call.options.front();
     if (outcome.time_limit_reached) {
         return fmt::format(
-            "{} did not finish within its time limit of {} seconds and was stopped "
-            "(exit status {})",
-            pacman, call.time_limit.count(), outcome.exit_code);
+            "{} did not finish within its time limit of {} and was stopped (exit "
+            "status {})",
+            pacman, duration_text(call.time_limit), outcome.exit_code);
     }
     if (outcome.signal) {
         return fmt::format("{} was ended by {} (exit status {})", pacman, *outcome.signal,

@@ -108,7 +108,6 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
         TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(sysroot));
         ignored = std::move(stored.ignored_packages);
     }
-
     full.ignore_list = ignored;
 
     TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));

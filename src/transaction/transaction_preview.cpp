@@ -13,6 +13,7 @@
 
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
+#include "alpm/version.hpp"
 #include "db/sync_status.hpp"
 
 namespace tessera::transaction {
@@ -289,7 +290,7 @@ void refusals_from_prepare(alpm_handle_t* handle, alpm_errno_t error, alpm_list_
 // What installing `pkg` does to the installed `local`, by libalpm's version order.
 std::string operation(alpm_pkg_t* local, alpm_pkg_t* pkg) {
     if (local == nullptr) return "install";
-    int order = alpm_pkg_vercmp(alpm_pkg_get_version(pkg), alpm_pkg_get_version(local));
+    int order = alpm::compare_versions(alpm_pkg_get_version(pkg), alpm_pkg_get_version(local));
     return order > 0 ? "upgrade" : order < 0 ? "downgrade" : "reinstall";
 }
 

@@ -5,7 +5,7 @@
 
 namespace tessera::handlers::maintenance {
 
-// Prints one ConfigFilesResponse line (db::find_config_files): every backup file of an installed
+// Prints one ConfigFilesResponse line: every backup file of an installed
 // package (the local database's %BACKUP% list) that has a ".pacnew" beside
 // it, and every ".pacnew", ".pacsave" or ".pacorig" regular file under /etc
 // of pacman's RootDir, by path. The walk of /etc follows no link and enters
