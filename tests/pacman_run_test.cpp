@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
 #include "support/pacman.hpp"
@@ -271,7 +273,12 @@ TEST(PacmanRun, MemoryDoesNotGrowWithPacmansOutput) {
     auto pacman = system.stand_in(fmt::format(
         "yes \"$(printf '%0999d' 0)\" | head -c {}; echo; echo 'error: the last line'; exit 1",
         FLOOD));
-    auto record = run_json(system.root, {"install", "newapp"}, {pacman});
+    // Under AddressSanitizer freed memory is held back (its quarantine, 256
+    // MiB by default) and would count as growth.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string sanitizer =
+        fmt::format("ASAN_OPTIONS={}:quarantine_size_mb=8", asan != nullptr ? asan : "");
+    auto record = run_json(system.root, {"install", "newapp"}, {pacman, sanitizer});
     EXPECT_EQ(record["status"], "failed");
     auto tail = lines_of(record["pacman_output"].get<std::string>());
     ASSERT_EQ(tail.size(), 20u);
