@@ -71,7 +71,7 @@ util::Result<std::chrono::seconds> pacman_time_limit(std::string_view setting) {
     if (setting.empty()) return DEFAULT_PACMAN_TIME_LIMIT;
     auto seconds = util::parse_unsigned_decimal(setting);
     // Past a year is no time limit a person means.
-    if (!seconds || *seconds == 0 || *seconds > 366u * 86'400u) {
+    if (!seconds || *seconds == 0 || *seconds > uint64_t{366} * 86'400) {
         return std::unexpected(util::make_error(fmt::format(
             "Invalid TESSERA_PACMAN_TIMEOUT '{}': expected whole seconds from 1 to 31622400",
             setting)));

@@ -27,7 +27,7 @@ enum class OutputStream { Out, Err };
 // line is complete, and with a last line that has no "\n" when the stream ends.
 // A line longer than MAX_LINE is handed over in pieces of that size.
 using LineCallback = std::function<void(OutputStream stream, std::string_view line)>;
-inline constexpr size_t MAX_LINE = 64 * 1024;
+inline constexpr size_t MAX_LINE = size_t{64} * 1024;
 
 struct ProcessOptions {
     // A program that runs longer is killed (SIGKILL) and the run fails,
