@@ -59,10 +59,10 @@ std::optional<std::string> pacman_lock_held(const util::Sysroot& sysroot,
 }
 
 util::Status refuse_while_locked(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                                 std::string_view what) {
+                                 std::string_view what, std::string_view why) {
     if (auto held = pacman_lock_held(sysroot, conf)) {
-        return std::unexpected(util::make_error(fmt::format("Failed to {}: {}", what, *held),
-                                                "pacman may be running; nothing was changed"));
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to {}: {}", what, *held), std::string(why)));
     }
     return {};
 }

@@ -19,9 +19,10 @@ std::optional<std::string> pacman_lock_held(const util::Sysroot& sysroot,
                                             const alpm::PacmanConf& conf);
 
 // Fails while pacman's db.lck exists, before anything is changed: "Failed
-// to WHAT: pacman's lock file PATH exists".
-util::Status refuse_while_locked(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                                 std::string_view what);
+// to WHAT: pacman's lock file PATH exists", because of `why`.
+util::Status refuse_while_locked(
+    const util::Sysroot& sysroot, const alpm::PacmanConf& conf, std::string_view what,
+    std::string_view why = "pacman may be running; nothing was changed");
 
 // pacman's time limit when the setting does not give one.
 inline constexpr std::chrono::seconds DEFAULT_PACMAN_TIME_LIMIT = std::chrono::hours(6);
