@@ -7,6 +7,7 @@
 
 #include "models/config_files.hpp"
 #include "models/json.hpp"
+#include "models/status.hpp"
 
 namespace tessera::models {
 
@@ -98,11 +99,9 @@ TESSERA_JSON_RECORD(PackageChange, name, old_version, new_version)
 struct ActionResponse {
     std::string action;  // "upgrade", "install", "remove"
     bool dry_run = false;
-    // A dry run: "possible", "refused" or "nothing_to_do". An action:
-    // "nothing_to_do" (pacman was not run), "done", "done_with_errors"
-    // (pacman exited 0 but printed an error: see warnings) or "failed"
-    // (pacman ran and failed: see pacman_exit_status and pacman_output).
-    std::string status;
+    // Done with errors: pacman exited 0 but printed an error (see warnings);
+    // failed: see pacman_exit_status and pacman_output.
+    ActionStatus status = ActionStatus::Possible;
     std::vector<std::string> targets;  // the names given; none for upgrade
     std::vector<PlannedInstall> install;
     std::vector<PlannedRemoval> remove;

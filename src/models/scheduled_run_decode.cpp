@@ -47,8 +47,13 @@ constexpr json::Field<ConfigFile> CONFIG_FILE_FIELDS[] = {
 constexpr json::Record<ConfigFile> CONFIG_FILE{"ConfigFile", "configuration files",
                                                CONFIG_FILE_FIELDS};
 
+constexpr json::Names<RunStatus> RUN_STATUS_NAMES{
+    "`never`, `disabled`, `checked`, `upgraded`, `done_with_errors`, `limit_exceeded`, "
+    "`held_for_news` or `failed`",
+    run_status_from_name};
+
 constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
-    json::field<&ScheduledRunResponse::status>("status"),
+    json::field<&ScheduledRunResponse::status, RUN_STATUS_NAMES>("status"),
     json::field<&ScheduledRunResponse::started>("started"),
     json::field<&ScheduledRunResponse::finished>("finished"),
     json::field<&ScheduledRunResponse::mode>("mode"),

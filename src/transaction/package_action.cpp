@@ -64,11 +64,12 @@ util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
         response.changes.push_back(
             {std::move(change.name), std::move(change.old_version), std::move(change.new_version)});
     }
-    response.status = run_result_name(ran.result);
+    response.status = ran.result;
     response.warnings.insert(response.warnings.end(), ran.outcome.warnings.begin(),
                              ran.outcome.warnings.end());
     response.pacman_exit_status = ran.outcome.exit_code;
-    if (ran.result != RunResult::Done) response.pacman_output = std::move(ran.outcome.output_tail);
+    if (ran.result != models::ActionStatus::Done)
+        response.pacman_output = std::move(ran.outcome.output_tail);
     response.error = std::move(ran.error);
     response.pacman_signal = std::move(ran.outcome.signal);
     response.time_limit_reached = ran.outcome.time_limit_reached;
@@ -117,10 +118,10 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
     handle = alpm::Handle(nullptr);
     response.dry_run = false;
-    if (response.status == "refused") return std::unexpected(refused(response));
+    if (response.status == models::ActionStatus::Refused) return std::unexpected(refused(response));
     // An upgrade runs pacman all the same: its -Sy brings the system's own
     // databases up to date.
-    if (response.status != "nothing_to_do" || request.kind == ActionKind::Upgrade)
+    if (response.status != models::ActionStatus::NothingToDo || request.kind == ActionKind::Upgrade)
         TRY(carry_out(sysroot, pacman, conf, action, ignored, response));
     return ActionOutcome{std::move(response), alpm::Handle(nullptr)};
 }

@@ -38,18 +38,6 @@ std::vector<models::ConfigFile> new_config_files(
 
 }  // namespace
 
-const char* run_result_name(RunResult result) {
-    switch (result) {
-        case RunResult::Done:
-            return "done";
-        case RunResult::DoneWithErrors:
-            return "done_with_errors";
-        case RunResult::Failed:
-            return "failed";
-    }
-    return "";
-}
-
 util::Result<PacmanRun> run_transaction(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                         PacmanCall call, const std::vector<std::string>& ignored) {
     for (const auto& name : ignored) {
@@ -63,9 +51,9 @@ util::Result<PacmanRun> run_transaction(const util::Sysroot& sysroot, const alpm
     ran.changes = version_changes(versions_before, installed_versions(sysroot, conf));
     ran.config_files = new_config_files(config_before, config_files(sysroot, conf));
     ran.error = pacman_failure(call, outcome);
-    ran.result = ran.error               ? RunResult::Failed
-                 : outcome.printed_error ? RunResult::DoneWithErrors
-                                         : RunResult::Done;
+    ran.result = ran.error               ? models::ActionStatus::Failed
+                 : outcome.printed_error ? models::ActionStatus::DoneWithErrors
+                                         : models::ActionStatus::Done;
     ran.outcome = std::move(outcome);
     return ran;
 }

@@ -6,6 +6,7 @@
 
 #include "alpm/pacman_conf.hpp"
 #include "models/config_files.hpp"
+#include "models/status.hpp"
 #include "transaction/installed.hpp"
 #include "transaction/invocation.hpp"
 #include "util/error.hpp"
@@ -13,22 +14,15 @@
 
 namespace tessera::transaction {
 
-// How a run of pacman ended, for a record's status.
-enum class RunResult {
-    Done,            // exited 0 and printed no error
-    DoneWithErrors,  // exited 0 but printed an "error:" line (a hook or a scriptlet failed)
-    Failed,          // did not exit 0, or was stopped
-};
-
-// "done", "done_with_errors" or "failed".
-const char* run_result_name(RunResult result);
-
 // What one pacman transaction did: pacman's outcome, how it ended, the
 // changes of the local database from before it ran to after, and the
 // configuration files it wrote.
 struct PacmanRun {
     PacmanOutcome outcome;
-    RunResult result = RunResult::Failed;
+    // Done (exited 0, printed no error), DoneWithErrors (exited 0 but printed
+    // an "error:" line: a hook or a scriptlet failed) or Failed (did not exit
+    // 0, or was stopped).
+    models::ActionStatus result = models::ActionStatus::Failed;
     std::optional<std::string> error;  // why it failed (pacman_failure); null otherwise
     std::vector<VersionChange> changes;
     // The .pacnew, .pacsave and .pacorig files that are new or rewritten

@@ -93,7 +93,8 @@ util::Status upgrade(const RunSettings& settings, const alpm::PacmanConf& conf,
     record.pacman_signal = std::move(ran.outcome.signal);
     record.time_limit_reached = ran.outcome.time_limit_reached;
     record.config_files = std::move(ran.config_files);
-    if (ran.result != RunResult::Done) record.pacman_output = std::move(ran.outcome.output_tail);
+    if (ran.result != models::ActionStatus::Done)
+        record.pacman_output = std::move(ran.outcome.output_tail);
     if (ran.error) {
         util::Error error = util::make_error(std::move(*ran.error));
         if (!ran.outcome.last_line.empty()) error.causes.push_back(ran.outcome.last_line);
@@ -101,8 +102,9 @@ util::Status upgrade(const RunSettings& settings, const alpm::PacmanConf& conf,
     }
     // An upgrade that pacman carried out but during which a hook or a
     // scriptlet failed is not reported as a plain success.
-    record.status =
-        ran.result == RunResult::DoneWithErrors ? run_result_name(ran.result) : "upgraded";
+    record.status = ran.result == models::ActionStatus::DoneWithErrors
+                        ? models::RunStatus::DoneWithErrors
+                        : models::RunStatus::Upgraded;
     return {};
 }
 
@@ -118,7 +120,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     auto finish = [&](util::Status outcome) -> util::Result<ScheduledRunResponse> {
         record.finished = util::iso_utc_now();
         if (!outcome) {
-            record.status = "failed";
+            record.status = models::RunStatus::Failed;
             record.error = util::one_line(outcome.error());
         }
         TRY(save_record(sysroot, record));
@@ -132,7 +134,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     if (!schedule.enabled) {
         // A timer started by hand must not touch a system whose owner
         // switched the runs off.
-        record.status = "disabled";
+        record.status = models::RunStatus::Disabled;
         return finish({});
     }
     record.mode = std::string(config::mode_name(schedule.mode));
@@ -149,13 +151,13 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     record.warnings.insert(record.warnings.end(), read_news.warnings.begin(),
                            read_news.warnings.end());
     if (schedule.mode == config::ScheduleMode::Check) {
-        record.status = "checked";
+        record.status = models::RunStatus::Checked;
         return finish({});
     }
     if (!record.news.empty()) {
         // As an administrator would: read the news, do the manual step, then
         // upgrade by hand; the next run after that goes on.
-        record.status = "held_for_news";
+        record.status = models::RunStatus::HeldForNews;
         record.error = fmt::format(
             "{} news item(s) ask for manual intervention before this upgrade; nothing was "
             "installed",
@@ -166,7 +168,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     if (schedule.max_packages != 0 && to_upgrade > schedule.max_packages) {
         // Arch does not support partial upgrades: the limit stops the run,
         // it never cuts the list.
-        record.status = "limit_exceeded";
+        record.status = models::RunStatus::LimitExceeded;
         record.error = fmt::format(
             "{} packages would be upgraded, more than the limit of {}; nothing was installed",
             to_upgrade, schedule.max_packages);
@@ -183,7 +185,7 @@ util::Result<ScheduledRunResponse> read_last_run(const util::Sysroot& sysroot) {
     if (!text) {
         if (text.error().code == ENOENT) {
             ScheduledRunResponse never;
-            never.status = "never";
+            never.status = models::RunStatus::Never;
             return never;
         }
         return std::unexpected(std::move(text.error()));

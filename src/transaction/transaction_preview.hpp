@@ -34,8 +34,8 @@ struct PreviewRequest {
 // unchanged: targets found as pacman finds them (a package, a provider, or
 // the members of a group), each question answered as --noconfirm answers it
 // and recorded, what pacman would refuse, and libalpm's warnings. Fills the
-// plan, the totals, `refusals`, `answers`, `warnings`, `held_back`, `error` and `status`
-// ("possible", "refused" or "nothing_to_do"). Fails only when libalpm cannot
+// plan, the totals, `refusals`, `answers`, `warnings`, `held_back`, `error`
+// and `status` (Possible, Refused or NothingToDo). Fails only when libalpm cannot
 // start a transaction at all.
 util::Result<models::ActionResponse> preview_transaction(const alpm::Handle& handle,
                                                          const PreviewRequest& request);
