@@ -19,6 +19,8 @@ packages=(
   clang-format clang-tidy-16
   # news (expat), restart-needed's tests (mount namespaces)
   libexpat1-dev util-linux mount
+  # verify --full: MD5 and SHA-256 of installed files (OpenSSL's libcrypto)
+  libssl-dev
 )
 
 missing=()

@@ -62,8 +62,9 @@ std::string_view c_string(std::string_view line) {
 // The fields of one desc, depends or files entry, line by line.
 class EntryParser {
 public:
-    EntryParser(IndexBuilder& out, uint32_t package, std::string_view data)
-        : out_(out), package_(package), data_(data) {}
+    EntryParser(IndexBuilder& out, FileListSink* files, uint32_t package, std::string_view name,
+                std::string_view data)
+        : out_(out), files_(files), package_(package), name_(name), data_(data) {}
 
     bool parse() {
         while (auto line = next()) {
@@ -153,6 +154,15 @@ private:
         if (key == "%OPTDEPENDS%") return list(ListField::OptDepends);
         if (key == "%CONFLICTS%") return list(ListField::Conflicts);
         if (key == "%PROVIDES%") return list(ListField::Provides);
+        if (key == "%FILES%" && files_ != nullptr) {
+            files_->begin(package_, name_);
+            for (;;) {
+                auto line = next();
+                if (!line) return failed_ = true, false;
+                if (line->empty()) return true;
+                files_->add(package_, *line);
+            }
+        }
         if (key == "%MAKEDEPENDS%" || key == "%CHECKDEPENDS%" || key == "%FILES%") {
             for (;;) {
                 auto line = next();
@@ -164,7 +174,9 @@ private:
     }
 
     IndexBuilder& out_;
+    FileListSink* files_;
     uint32_t package_;
+    std::string_view name_;
     std::string_view data_;
     size_t pos_ = 0;
     bool done_ = false;
@@ -174,7 +186,9 @@ private:
 // Takes the entries of a database in turn, by libalpm's rules.
 class EntrySink {
 public:
-    explicit EntrySink(IndexBuilder& out) : out_(out) {}
+    EntrySink(IndexBuilder& out, FileListSink* files) : out_(out), files_(files) {
+        if (files_ != nullptr) files_->reset();
+    }
 
     void entry(std::string_view path, std::string_view data) {
         std::string_view name = entry_package_name(path);
@@ -189,7 +203,7 @@ public:
         if (slash == std::string_view::npos) return;  // a loose file: the package, no fields
         std::string_view file = path.substr(slash + 1);
         if (file != "desc" && file != "depends" && file != "files") return;
-        if (!EntryParser(out_, package, data).parse())
+        if (!EntryParser(out_, files_, package, name, data).parse())
             fail("could not parse package description file '" + std::string(path) + "'");
     }
     void fail(std::string reason) {
@@ -202,6 +216,7 @@ public:
 
 private:
     IndexBuilder& out_;
+    FileListSink* files_;
     std::optional<util::Error> failure_;
 };
 
@@ -293,7 +308,7 @@ bool read_plain_tar(std::string_view tar, EntrySink& sink) {
 }
 
 // The way libalpm reads a database: libarchive's own filters and formats.
-util::Result<IndexBuilder> read_streaming(int fd) {
+util::Result<IndexBuilder> read_streaming(int fd, FileListSink* files) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(util::errno_error(errno));
     ArchiveReader reader(archive_read_new());
     if (!reader) return std::unexpected(util::errno_error(ENOMEM));
@@ -302,7 +317,7 @@ util::Result<IndexBuilder> read_streaming(int fd) {
     if (archive_read_open_fd(reader.get(), fd, BLOCK_SIZE) != ARCHIVE_OK)
         return std::unexpected(archive_failure(reader.get()));
     IndexBuilder out;
-    EntrySink sink(out);
+    EntrySink sink(out, files);
     TRY(read_entries(reader.get(), sink));
     return out;
 }
@@ -382,9 +397,7 @@ bool looks_like_tar(std::string_view data) {
     return data.size() >= 512 && data.substr(257, 5) == "ustar";
 }
 
-}  // namespace
-
-util::Result<IndexBuilder> read_sync_database(int fd_number) {
+util::Result<IndexBuilder> read_database(int fd_number, FileListSink* files) {
     util::Fd fd(::dup(fd_number));
     if (!fd) return std::unexpected(util::errno_error(errno));
     struct stat st {};
@@ -399,13 +412,13 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
             mapping.reset();
             if (tar && looks_like_tar(tar->view())) {
                 IndexBuilder out;
-                EntrySink sink(out);
+                EntrySink sink(out, files);
                 if (read_plain_tar(tar->view(), sink)) {
                     TRY(sink.result());
                     return out;
                 }
                 IndexBuilder again;
-                EntrySink other(again);
+                EntrySink other(again, files);
                 ArchiveReader reader(archive_read_new());
                 if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
                     archive_read_open_memory(reader.get(), tar->data(), tar->size) == ARCHIVE_OK &&
@@ -416,7 +429,15 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
             }
         }
     }
-    return read_streaming(fd.get());
+    return read_streaming(fd.get(), files);
+}
+
+}  // namespace
+
+util::Result<IndexBuilder> read_sync_database(int fd) { return read_database(fd, nullptr); }
+
+util::Result<IndexBuilder> read_sync_database(int fd, FileListSink& files) {
+    return read_database(fd, &files);
 }
 
 }  // namespace tessera::db

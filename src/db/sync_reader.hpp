@@ -20,4 +20,20 @@ namespace tessera::db {
 // database 'X' (REASON)".
 util::Result<IndexBuilder> read_sync_database(int fd);
 
+// Takes the %FILES% lists of a database while it is read: a ".files"
+// database holds them beside each package's desc.
+class FileListSink {
+public:
+    virtual ~FileListSink() = default;
+    // Forget everything: the database is read again from its start.
+    virtual void reset() = 0;
+    // A %FILES% list begins for the package `package` of the builder, named
+    // `name`; it replaces any earlier list of that package, as in libalpm.
+    virtual void begin(uint32_t package, std::string_view name) = 0;
+    virtual void add(uint32_t package, std::string_view path) = 0;
+};
+
+// read_sync_database that also hands every %FILES% list to `files`.
+util::Result<IndexBuilder> read_sync_database(int fd, FileListSink& files);
+
 }  // namespace tessera::db

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 
+#include "db/index_store.hpp"
 #include "db/sync_reader.hpp"
 #include "db/sync_status.hpp"
 #include "util/atomic_file.hpp"
@@ -20,35 +21,6 @@ namespace tessera::db {
 namespace {
 
 constexpr std::string_view INDEX_SUFFIX = ".index";
-
-// An index is believed only when neither it nor its directory could have
-// been written by anyone but root or the user running the command: no one
-// else may change what root's commands answer.
-bool trusted(const struct stat& st) {
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
-}
-
-// A repository name that can stand as a file name.
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
-}
-
-IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& database) {
-    IndexKey key;
-    key.database = FileIdentity{static_cast<uint64_t>(database.st_dev),
-                                static_cast<uint64_t>(database.st_ino),
-                                static_cast<uint64_t>(database.st_size),
-                                static_cast<int64_t>(database.st_mtim.tv_sec),
-                                static_cast<int64_t>(database.st_mtim.tv_nsec),
-                                1};
-    key.signature = identity_of(sync_db_file(handle, db) + ".sig");
-    std::string gpg_dir = alpm_option_get_gpgdir(handle.get());
-    if (!gpg_dir.ends_with('/')) gpg_dir += '/';
-    const char* keyring[] = {"pubring.gpg", "pubring.kbx", "trustdb.gpg"};
-    for (size_t i = 0; i < 3; ++i) key.keyring[i] = identity_of(gpg_dir + keyring[i]);
-    key.siglevel = alpm_db_get_siglevel(db);
-    return key;
-}
 
 }  // namespace
 
@@ -89,23 +61,15 @@ void SyncRepos::load(SyncRepo& repo) {
         }
         return;
     }
-    IndexKey key = key_of(handle_, repo.db, st);
+    IndexKey key = database_key(handle_, repo.db, path, st);
 
-    if (!index_dir_ && options_.use_index) {
-        auto dir = util::open_own_dir(sysroot_, "/var/cache", options_.directory, "index");
-        struct stat dir_st {};
-        index_dir_ = dir && ::fstat(dir->get(), &dir_st) == 0 && trusted(dir_st) ? std::move(*dir)
-                                                                                 : util::Fd();
-    }
+    if (!index_dir_ && options_.use_index) index_dir_ = open_index_dir(sysroot_, options_.directory);
     bool indexed = options_.use_index && *index_dir_ && is_plain_name(repo.name);
     std::string index_name = repo.name + std::string(INDEX_SUFFIX);
 
     std::optional<SyncIndex> index;
     if (indexed) {
-        util::Fd fd(
-            ::openat(index_dir_->get(), index_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat index_st {};
-        if (fd && ::fstat(fd.get(), &index_st) == 0 && trusted(index_st)) {
+        if (util::Fd fd = open_trusted_index(index_dir_->get(), index_name)) {
             auto read = SyncIndex::from_file(fd.get());
             if (read && read->key() == key) index = std::move(*read);
         }
@@ -126,11 +90,7 @@ void SyncRepos::load(SyncRepo& repo) {
         std::string bytes = packages.finish(key, verdict, reason);
         // Written where it may be; a command that cannot write answers all
         // the same from what it read.
-        // Not forced to disk: an index torn by a crash fails its check and
-        // is built again.
-        util::FileOptions cache_file;
-        cache_file.durable = false;
-        if (indexed && util::replace_file_at(index_dir_->get(), index_name, bytes, cache_file)) {
+        if (indexed && write_index(index_dir_->get(), index_name, bytes)) {
             if (!pruned_) remove_unconfigured_indexes();
         }
         auto built = SyncIndex::from_string(std::move(bytes));
@@ -153,20 +113,7 @@ void SyncRepos::remove_unconfigured_indexes() {
     pruned_ = true;
     std::set<std::string> wanted;
     for (const auto& repo : repos_) wanted.insert(repo.name + std::string(INDEX_SUFFIX));
-    util::Dir dir(
-        ::fdopendir(::openat(index_dir_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!dir) return;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (!name.ends_with(INDEX_SUFFIX) || name.starts_with('.') ||
-            wanted.contains(entry->d_name))
-            continue;
-        struct stat st {};
-        if (::fstatat(index_dir_->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode)) {
-            ::unlinkat(index_dir_->get(), entry->d_name, 0);
-        }
-    }
+    remove_other_indexes(index_dir_->get(), INDEX_SUFFIX, wanted);
 }
 
 int64_t download_size(const alpm::Handle& handle, const PackageView& package) {

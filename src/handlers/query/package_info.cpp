@@ -78,6 +78,10 @@ util::Status local_package_info(const Context& context, const LocalInfoParams& p
     details.install_date = alpm::install_date(pkg);
     details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
     details.validation = validation_words(alpm_pkg_get_validation(pkg));
+    for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_requiredby(pkg)))
+        details.required_by.emplace_back(text);
+    for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_optionalfor(pkg)))
+        details.optional_for.emplace_back(text);
     return respond(details);
 }
 
