@@ -37,7 +37,8 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
         (std::vector<std::string>{"name", "version", "description", "url", "licenses", "groups",
                                   "provides", "depends", "optdepends", "conflicts", "replaces",
                                   "installed_size", "packager", "architecture", "build_date",
-                                  "install_date", "reason", "validation", "repository"}));
+                                  "install_date", "reason", "validation", "repository",
+                                  "required_by", "optional_for"}));
     EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})),
               (std::vector<std::string>{"name", "version", "description", "url", "licenses",
                                         "groups", "provides", "depends", "optdepends", "conflicts",
