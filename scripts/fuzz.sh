@@ -3,8 +3,9 @@
 # on) and runs each from its seed corpus: the decoders of the configuration,
 # the feed, save-mirrors' input, the last-run record and the advisory list
 # (with its matching), the mirror-list parser, the RSS reader, the sync
-# index and sync database readers, the pacman.conf reader with its
-# includes, and pacman's log reader, the time shared so that all of them together run for twice
+# index and sync database readers, the files index and the reader of
+# ".files" databases, the local database's file lists and mtrees, the
+# pacman.conf reader with its includes, and pacman's log reader, the time shared so that all of them together run for twice
 # SECONDS (default 60: 120 s in all). Any crash, leak or undefined
 # behaviour fails.
 set -euo pipefail
@@ -36,7 +37,7 @@ clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L -c \
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=pointer-overflow \
   -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-targets=11
+targets=14
 share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
@@ -58,3 +59,13 @@ fuzz advisories_decode_fuzz advisories "$share" "$root/src/handlers/security/adv
 fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/db/pacman_log.cpp" \
   "$root/src/db/log_transactions.cpp" "$root/src/db/log_history.cpp" \
   "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt
+fuzz files_index_fuzz filesindex "$share" "$root/src/db/files_index.cpp" \
+  "$root/src/db/sync_index.cpp" -ldeflate
+fuzz files_reader_fuzz filesdb "$share" "$root/src/db/files_index.cpp" \
+  "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" "$root/src/db/entry_fields.cpp" \
+  -larchive -ldeflate -lzstd
+fuzz local_lists_fuzz locallists "$share" "$root/src/db/local_files.cpp" \
+  "$root/src/db/package_check.cpp" "$root/src/db/local_entries.cpp" \
+  "$root/src/db/entry_fields.cpp" "$root/src/system/file_check.cpp" "$root/src/util/file.cpp" \
+  "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" "$root/src/util/in_root.cpp" \
+  "$root/src/util/host.cpp" -larchive -lcrypto -lalpm -lfmt -licuuc
