@@ -22,8 +22,8 @@ using Owners = std::map<std::string, std::vector<std::string>>;  // path -> "nam
 // indexes other tests built in it.
 fs::path copy_of_files(const TempDir& dir) {
     fs::path root = dir.path() / "files";
-    EXPECT_EQ(run_process({"cp", "-a", (fixture_dir() / "files").string(), root.string()}).exit_code,
-              0);
+    EXPECT_EQ(
+        run_process({"cp", "-a", (fixture_dir() / "files").string(), root.string()}).exit_code, 0);
     fs::remove_all(root / "var/cache/tessera");
     return root;
 }
@@ -46,10 +46,16 @@ TEST(Owner, AgreesWithPacman) {
     // A file, a directory two packages share (with and without its final
     // '/'), paths through the link /lib and through "..", a link itself, a
     // directory three own, a missing path, a file no package owns.
-    std::vector<std::string> paths = {
-        "/usr/bin/alpha",     "/usr/share/common", "/usr/share/common/", "/lib/libalpha.so",
-        "/usr/bin/../lib/libalpha.so", "/usr/bin/alpha-link", "/usr/lib", "/lib",
-        "/nowhere/at/all",    "/etc/pacman.conf"};
+    std::vector<std::string> paths = {"/usr/bin/alpha",
+                                      "/usr/share/common",
+                                      "/usr/share/common/",
+                                      "/lib/libalpha.so",
+                                      "/usr/bin/../lib/libalpha.so",
+                                      "/usr/bin/alpha-link",
+                                      "/usr/lib",
+                                      "/lib",
+                                      "/nowhere/at/all",
+                                      "/etc/pacman.conf"};
     Owners expected = pacman_owners(root, paths);
     ASSERT_GE(expected.size(), 6u);
     std::vector<std::string> args = {"owner", "--"};
@@ -146,11 +152,20 @@ Hits our_hits(const json& response) {
 
 const std::vector<std::vector<std::string>>& searches() {
     static const std::vector<std::vector<std::string>> all = {
-        {"-F", "alpha"},           {"-F", "delta"},          {"-F", "README"},
-        {"-F", "usr/bin/alpha"},   {"-F", "/usr/bin/beta"},  {"-F", "//usr/share/common/"},
-        {"-F", "usr/lib/gamma/"},  {"-F", "nothing-at-all"}, {"-F", "readme"},
-        {"-Fx", "^ALPHA"},         {"-Fx", "a$"},            {"-Fx", "usr/share/.*/"},
-        {"-Fx", "^usr/bin/[a-d]"}, {"-Fx", "(beta|delta)"},
+        {"-F", "alpha"},
+        {"-F", "delta"},
+        {"-F", "README"},
+        {"-F", "usr/bin/alpha"},
+        {"-F", "/usr/bin/beta"},
+        {"-F", "//usr/share/common/"},
+        {"-F", "usr/lib/gamma/"},
+        {"-F", "nothing-at-all"},
+        {"-F", "readme"},
+        {"-Fx", "^ALPHA"},
+        {"-Fx", "a$"},
+        {"-Fx", "usr/share/.*/"},
+        {"-Fx", "^usr/bin/[a-d]"},
+        {"-Fx", "(beta|delta)"},
     };
     return all;
 }
@@ -246,8 +261,7 @@ TEST(RefreshFiles, ChangesOnlyTheFilesDatabases) {
     auto after = files_under(sync);
     EXPECT_EQ(after[(sync / "core.db").string()], before[(sync / "core.db").string()]);
     EXPECT_EQ(after[(sync / "extra.db").string()], before[(sync / "extra.db").string()]);
-    EXPECT_EQ(after[(sync / "core.files").string()],
-              read_text(root / "srv/repo/core/core.files"));
+    EXPECT_EQ(after[(sync / "core.files").string()], read_text(root / "srv/repo/core/core.files"));
     EXPECT_EQ(read_text(root / "etc/pacman.conf"), conf);
 
     auto again = run_json(root, {"refresh-files"});
@@ -270,10 +284,9 @@ Report pacman_report(const fs::path& root, const std::string& option) {
         auto colon = line.find(": ");
         auto open = line.rfind(" (");
         if (colon == std::string::npos || open == std::string::npos || !line.ends_with(')')) return;
-        report.findings.insert(line.substr(0, colon) + "|" +
-                               line.substr(colon + 2, open - colon - 2) + "|" +
-                               line.substr(open + 2, line.size() - open - 3) +
-                               (backup ? "|backup" : ""));
+        report.findings.insert(
+            line.substr(0, colon) + "|" + line.substr(colon + 2, open - colon - 2) + "|" +
+            line.substr(open + 2, line.size() - open - 3) + (backup ? "|backup" : ""));
     };
     for (const auto& line : lines_of(result.err)) {
         if (line.starts_with("warning: ")) add(line.substr(9), false);
@@ -300,9 +313,9 @@ Report our_report(const json& response) {
         uint64_t problems = package["problems"];
         bool full = response["full"];
         report.summaries.insert(
-            name + ": " + std::to_string(files) + (files == 1 ? " total file, " : " total files, ") +
-            std::to_string(problems) + (full ? " altered file" : " missing file") +
-            (problems == 1 ? "" : "s"));
+            name + ": " + std::to_string(files) +
+            (files == 1 ? " total file, " : " total files, ") + std::to_string(problems) +
+            (full ? " altered file" : " missing file") + (problems == 1 ? "" : "s"));
     }
     return report;
 }
@@ -353,10 +366,10 @@ TEST(Verify, CountsAFileItCannotRead) {
     fs::permissions(dir.path(), fs::perms(0755));
     ASSERT_EQ(::chmod((root / "usr/share/common/alpha.txt").c_str(), 0), 0);
     std::string conf = (root / "etc/pacman.conf").string();
-    auto pacman = run_process({"runuser", "-u", "nobody", "--", "pacman", "--root", root.string(),
-                               "--dbpath", (root / "var/lib/pacman").string(), "--config", conf,
-                               "-Qkk", "alpha"},
-                              {"LC_ALL=C"});
+    auto pacman =
+        run_process({"runuser", "-u", "nobody", "--", "pacman", "--root", root.string(), "--dbpath",
+                     (root / "var/lib/pacman").string(), "--config", conf, "-Qkk", "alpha"},
+                    {"LC_ALL=C"});
     auto ours = run_process({"runuser", "-u", "nobody", "--", backend_path(), "--sysroot",
                              root.string(), "verify", "--full", "alpha"});
     ASSERT_EQ(ours.exit_code, 0) << ours.err;

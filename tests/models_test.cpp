@@ -32,13 +32,13 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
     EXPECT_EQ(keys_of(*to_json_text(SearchResult{})),
               (std::vector<std::string>{"name", "version", "description", "repository", "installed",
                                         "installed_version"}));
-    EXPECT_EQ(
-        keys_of(*to_json_text(PackageDetails{})),
-        (std::vector<std::string>{"name", "version", "description", "url", "licenses", "groups",
-                                  "provides", "depends", "optdepends", "conflicts", "replaces",
-                                  "installed_size", "packager", "architecture", "build_date",
-                                  "install_date", "reason", "validation", "repository",
-                                  "required_by", "optional_for"}));
+    EXPECT_EQ(keys_of(*to_json_text(PackageDetails{})),
+              (std::vector<std::string>{
+                  "name",         "version",        "description", "url",          "licenses",
+                  "groups",       "provides",       "depends",     "optdepends",   "conflicts",
+                  "replaces",     "installed_size", "packager",    "architecture", "build_date",
+                  "install_date", "reason",         "validation",  "repository",   "required_by",
+                  "optional_for"}));
     EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})),
               (std::vector<std::string>{"name", "version", "description", "url", "licenses",
                                         "groups", "provides", "depends", "optdepends", "conflicts",

@@ -29,13 +29,14 @@ std::string resolve_parent(const util::Sysroot& sysroot, const std::string& path
     std::string resolved;
     if (sysroot.dir.empty() || util::lexically_clean(sysroot.dir) == "/") {
         char buffer[PATH_MAX];
-        resolved = ::realpath(parent.c_str(), buffer) != nullptr ? buffer
-                                                                  : util::lexically_clean(parent);
+        resolved =
+            ::realpath(parent.c_str(), buffer) != nullptr ? buffer : util::lexically_clean(parent);
     } else {
         auto in_root = util::resolve_in_root(sysroot, parent);
         resolved = in_root ? *in_root : util::under(sysroot, util::lexically_clean(parent));
     }
-    if (last.empty() || last == "." || last == "..") return util::lexically_clean(resolved + "/" + last);
+    if (last.empty() || last == "." || last == "..")
+        return util::lexically_clean(resolved + "/" + last);
     return resolved + (resolved.ends_with('/') ? "" : "/") + last;
 }
 
@@ -83,18 +84,20 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
             if (!is_dir) break;  // as pacman, which stops at a file's first owner
         }
         if (result.owners.empty())
-            result.reason = result.exists ? "no package owns it" : "it does not exist and no package owns it";
+            result.reason =
+                result.exists ? "no package owns it" : "it does not exist and no package owns it";
         results.push_back(std::move(result));
     }
     return results;
 }
 
 util::Result<models::PackageFilesResponse> package_files(const alpm::Handle& handle,
-                                                          const std::string& name) {
+                                                         const std::string& name) {
     std::string local_dir = local_dir_of(handle);
     TRY_ASSIGN(std::vector<LocalEntry> entries, read_local_entries(local_dir));
-    auto entry = std::lower_bound(entries.begin(), entries.end(), name,
-                                  [](const LocalEntry& e, const std::string& n) { return e.name < n; });
+    auto entry =
+        std::lower_bound(entries.begin(), entries.end(), name,
+                         [](const LocalEntry& e, const std::string& n) { return e.name < n; });
     if (entry == entries.end() || entry->name != name)
         return util::failure(fmt::format("Package '{}' is not installed", name));
     TRY_ASSIGN(LocalFiles list, read_local_files(local_dir, *entry));

@@ -25,6 +25,6 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
 // kind on disk now and which are backup files; fails with "Package '{}' is
 // not installed" when there is none.
 util::Result<models::PackageFilesResponse> package_files(const alpm::Handle& handle,
-                                                          const std::string& name);
+                                                         const std::string& name);
 
 }  // namespace tessera::db

@@ -63,8 +63,7 @@ std::vector<uint32_t> matching_entries(const FilesIndex& index, const Target& ta
         for (uint32_t entry : index.entries_named(*name)) {
             PathParts parts = index.entry(entry);
             // By name, only files below a directory count, as in pacman.
-            if (target.path ? parts.dir == wanted.dir : !parts.dir.empty())
-                found.push_back(entry);
+            if (target.path ? parts.dir == wanted.dir : !parts.dir.empty()) found.push_back(entry);
         }
         return found;
     }
@@ -125,8 +124,7 @@ util::Result<FileSearch> search_files(FilesRepos& repos, const FileQuery& query)
                                                    {}});
             }
             PathParts parts = index.entry(entry);
-            search.matches.back().paths.push_back(
-                fmt::format("/{}{}", parts.dir, parts.name));
+            search.matches.back().paths.push_back(fmt::format("/{}{}", parts.dir, parts.name));
         }
     }
     return search;

@@ -98,8 +98,8 @@ public:
     uint32_t intern(std::string_view text) {
         auto [found, made] = ids_.try_emplace(text, static_cast<uint32_t>(strs_.size()));
         if (made) {
-            strs_.push_back(Str{static_cast<uint32_t>(bytes_.size()),
-                                static_cast<uint32_t>(text.size())});
+            strs_.push_back(
+                Str{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())});
             bytes_.append(text);
             bytes_.push_back('\0');
         }
@@ -111,7 +111,9 @@ public:
         bytes_.push_back('\0');
         return str;
     }
-    std::string_view text(Str str) const { return std::string_view(bytes_).substr(str.offset, str.length); }
+    std::string_view text(Str str) const {
+        return std::string_view(bytes_).substr(str.offset, str.length);
+    }
     const std::vector<Str>& strs() const { return strs_; }
     const std::string& bytes() const { return bytes_; }
 
@@ -169,10 +171,12 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
         if (!std::is_sorted(paths.begin(), paths.end())) std::sort(paths.begin(), paths.end());
         for (std::string_view path : paths) {
             PathParts parts = split_path(path);
-            entries.push_back(DiskEntry{dirs_pool.intern(parts.dir), names_pool.intern(parts.name)});
+            entries.push_back(
+                DiskEntry{dirs_pool.intern(parts.dir), names_pool.intern(parts.name)});
         }
         disk.entry_count = static_cast<uint32_t>(entries.size() - disk.first_entry);
-        disk.name = Str{static_cast<uint32_t>(meta.size()), static_cast<uint32_t>(view.name().size())};
+        disk.name =
+            Str{static_cast<uint32_t>(meta.size()), static_cast<uint32_t>(view.name().size())};
         meta.append(view.name()).push_back('\0');
         disk.version =
             Str{static_cast<uint32_t>(meta.size()), static_cast<uint32_t>(view.version().size())};
@@ -236,7 +240,8 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
     }
     bytes.append(reinterpret_cast<const char*>(name_first.data()),
                  name_first.size() * sizeof(uint32_t));
-    bytes.append(reinterpret_cast<const char*>(postings.data()), postings.size() * sizeof(uint32_t));
+    bytes.append(reinterpret_cast<const char*>(postings.data()),
+                 postings.size() * sizeof(uint32_t));
     bytes.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(DiskEntry));
     bytes.append(dirs_pool.bytes());
     bytes.append(names_pool.bytes());
@@ -334,7 +339,8 @@ std::string_view FilesIndex::text(uint64_t table, uint64_t count, uint64_t posit
         return {};
     }
     auto str = load<Str>(bytes_.data() + table + position * sizeof(Str));
-    if (uint64_t{str.offset} + str.length >= pool_size_ || bytes_[pool_ + str.offset + str.length] != '\0') {
+    if (uint64_t{str.offset} + str.length >= pool_size_ ||
+        bytes_[pool_ + str.offset + str.length] != '\0') {
         damaged_ = true;
         return {};
     }
@@ -366,7 +372,8 @@ std::string_view FilesIndex::reason() const {
 
 std::string_view FilesIndex::package_name(uint32_t package) const {
     // Each package is 3 Str wide at the name: read as a table of Strs.
-    return text(package_table_ + uint64_t{package} * sizeof(DiskPackage), package < packages_ ? 1 : 0, 0);
+    return text(package_table_ + uint64_t{package} * sizeof(DiskPackage),
+                package < packages_ ? 1 : 0, 0);
 }
 
 std::string_view FilesIndex::package_version(uint32_t package) const {

@@ -71,7 +71,8 @@ void FilesRepos::load(size_t position, bool read_index) {
     if (!file || ::fstat(file.get(), &st) != 0) {
         repo.warning =
             errno == ENOENT
-                ? fmt::format("no file lists for '{}' yet (refresh-files downloads them)", repo.name)
+                ? fmt::format("no file lists for '{}' yet (refresh-files downloads them)",
+                              repo.name)
                 : fmt::format("could not read the file lists of '{}' ({})", repo.name,
                               std::strerror(errno));
         return;
@@ -100,14 +101,14 @@ void FilesRepos::load(size_t position, bool read_index) {
         if (auto built = FilesIndex::from_string(std::move(bytes))) index = std::move(*built);
     }
     if (!index) {
-        repo.warning = fmt::format("could not read the file lists of '{}' (its index could not be built)",
-                                   repo.name);
+        repo.warning = fmt::format(
+            "could not read the file lists of '{}' (its index could not be built)", repo.name);
     } else if (index->verdict() == Verdict::Invalid) {
-        repo.warning = fmt::format("the file lists of '{}' are not valid ({})", repo.name,
-                                   index->reason());
+        repo.warning =
+            fmt::format("the file lists of '{}' are not valid ({})", repo.name, index->reason());
     } else if (index->verdict() == Verdict::Unreadable) {
-        repo.warning = fmt::format("could not read the file lists of '{}' ({})", repo.name,
-                                   index->reason());
+        repo.warning =
+            fmt::format("could not read the file lists of '{}' ({})", repo.name, index->reason());
     } else {
         repo.index = std::move(index);
     }

@@ -34,10 +34,14 @@ std::optional<std::array<unsigned char, N>> digest(struct archive_entry* entry, 
 
 system::FileType type_of(mode_t type) {
     switch (type) {
-        case AE_IFREG: return system::FileType::File;
-        case AE_IFDIR: return system::FileType::Directory;
-        case AE_IFLNK: return system::FileType::Link;
-        default: return system::FileType::Other;
+        case AE_IFREG:
+            return system::FileType::File;
+        case AE_IFDIR:
+            return system::FileType::Directory;
+        case AE_IFLNK:
+            return system::FileType::Link;
+        default:
+            return system::FileType::Other;
     }
 }
 

@@ -63,7 +63,8 @@ void SyncRepos::load(SyncRepo& repo) {
     }
     IndexKey key = database_key(handle_, repo.db, path, st);
 
-    if (!index_dir_ && options_.use_index) index_dir_ = open_index_dir(sysroot_, options_.directory);
+    if (!index_dir_ && options_.use_index)
+        index_dir_ = open_index_dir(sysroot_, options_.directory);
     bool indexed = options_.use_index && *index_dir_ && is_plain_name(repo.name);
     std::string index_name = repo.name + std::string(INDEX_SUFFIX);
 

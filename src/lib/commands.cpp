@@ -402,7 +402,8 @@ std::vector<CommandSpec> commands() {
                     ->type_name("PATH")
                     ->check(CLI::Validator(
                         [](std::string& text) -> std::string {
-                            if (!text.starts_with('/')) return "'" + text + "' is not an absolute path";
+                            if (!text.starts_with('/'))
+                                return "'" + text + "' is not an absolute path";
                             return "";
                         },
                         "", "absolute"));
@@ -419,8 +420,8 @@ std::vector<CommandSpec> commands() {
             "file-search",
             "The sync packages that hold a file, as pacman -F finds them (-Fx with --regex)",
             [](CLI::App& c, files::FileSearchParams& p) {
-                add_positional(c, "text", p.text,
-                               "A file name, or a path when it holds a '/'", "TEXT");
+                add_positional(c, "text", p.text, "A file name, or a path when it holds a '/'",
+                               "TEXT");
                 c.add_flag("--regex", p.regex,
                            "TEXT is an extended regular expression (case-insensitive)");
                 add_paging(c, p.offset, p.limit, "Packages");

@@ -62,10 +62,14 @@ std::variant<Sums, int> checksums(const std::string& path) {
 
 bool type_matches(FileType type, mode_t mode) {
     switch (type) {
-        case FileType::File: return S_ISREG(mode);
-        case FileType::Directory: return S_ISDIR(mode);
-        case FileType::Link: return S_ISLNK(mode);
-        case FileType::Other: return true;
+        case FileType::File:
+            return S_ISREG(mode);
+        case FileType::Directory:
+            return S_ISDIR(mode);
+        case FileType::Link:
+            return S_ISLNK(mode);
+        case FileType::Other:
+            return true;
     }
     return true;
 }
@@ -100,7 +104,9 @@ FileVerdict check_against(const std::string& machine_path, const ExpectedFile& e
     }
     auto fault = [&](const char* reason) { verdict.findings.push_back({reason, false}); };
     // What a backup file may differ in without fault.
-    auto change = [&](const char* reason) { verdict.findings.push_back({reason, expected.backup}); };
+    auto change = [&](const char* reason) {
+        verdict.findings.push_back({reason, expected.backup});
+    };
     if (st.st_uid != expected.uid) fault("UID mismatch");
     if (st.st_gid != expected.gid) fault("GID mismatch");
     if ((st.st_mode & 07777) != expected.mode) fault("Permissions mismatch");

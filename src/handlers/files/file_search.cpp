@@ -11,8 +11,7 @@
 namespace tessera::handlers::files {
 
 util::Status file_search(const Context& context, const FileSearchParams& params) {
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(context.sysroot, {.db_extension = ".files"}));
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, {.db_extension = ".files"}));
     db::FilesRepos repos(handle, context.sysroot, context.use_index);
     TRY_ASSIGN(db::FileSearch search,
                db::search_files(repos, {.text = params.text, .regex = params.regex}));

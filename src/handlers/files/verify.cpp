@@ -10,9 +10,9 @@ namespace tessera::handlers::files {
 util::Status verify(const Context& context, const VerifyParams& params) {
     TRY_ASSIGN(alpm::Handle handle,
                alpm::get_handle(context.sysroot, {.sync_dbs = alpm::SyncDbs::Skip}));
-    TRY_ASSIGN(models::VerifyResponse response,
-               db::verify_packages(handle, context.sysroot,
-                                   {.names = params.names, .full = params.full}));
+    TRY_ASSIGN(
+        models::VerifyResponse response,
+        db::verify_packages(handle, context.sysroot, {.names = params.names, .full = params.full}));
     return respond(response);
 }
 
