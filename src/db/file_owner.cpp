@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "alpm/local.hpp"
 #include "db/local_entries.hpp"
 #include "db/local_files.hpp"
 #include "util/in_root.hpp"
@@ -15,10 +16,6 @@
 namespace tessera::db {
 
 namespace {
-
-std::string local_dir_of(const alpm::Handle& handle) {
-    return std::string(alpm_option_get_dbpath(handle.get())) + "local";
-}
 
 // The machine's path of what `path` names under the sysroot, links in its
 // directory part resolved inside the root (pacman's lrealpath).
@@ -45,7 +42,7 @@ std::string resolve_parent(const util::Sysroot& sysroot, const std::string& path
 util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& handle,
                                                          const util::Sysroot& sysroot,
                                                          const std::vector<std::string>& paths) {
-    std::string local_dir = local_dir_of(handle);
+    std::string local_dir = alpm::local_db_dir(handle);
     TRY_ASSIGN(std::vector<LocalEntry> entries, read_local_entries(local_dir));
     std::vector<std::optional<LocalFiles>> lists(entries.size());
     for_each_parallel(entries.size(), 0, [&](size_t i) {
@@ -93,7 +90,7 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
 
 util::Result<models::PackageFilesResponse> package_files(const alpm::Handle& handle,
                                                          const std::string& name) {
-    std::string local_dir = local_dir_of(handle);
+    std::string local_dir = alpm::local_db_dir(handle);
     TRY_ASSIGN(std::vector<LocalEntry> entries, read_local_entries(local_dir));
     auto entry =
         std::lower_bound(entries.begin(), entries.end(), name,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "alpm/local.hpp"
 #include "db/local_entries.hpp"
 #include "db/local_files.hpp"
 #include "util/file.hpp"
@@ -99,8 +100,7 @@ util::Result<std::vector<system::ExpectedFile>> read_mtree(std::string_view text
 util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
                                                      const util::Sysroot& sysroot,
                                                      const VerifyOptions& options) {
-    std::string db_path = alpm_option_get_dbpath(handle.get());  // ends with '/'
-    std::string local_dir = db_path + "local";
+    std::string local_dir = alpm::local_db_dir(handle);
     std::string root = alpm_option_get_root(handle.get());  // ends with '/'
     TRY_ASSIGN(std::vector<LocalEntry> entries, read_local_entries(local_dir));
 

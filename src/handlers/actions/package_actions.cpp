@@ -8,18 +8,25 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
-#include "handlers/actions/progress.hpp"
-#include "handlers/actions/transaction_preview.hpp"
 #include "handlers/respond.hpp"
 #include "transaction/installed.hpp"
 #include "transaction/invocation.hpp"
 #include "transaction/private_sync.hpp"
+#include "transaction/progress.hpp"
 #include "transaction/state_dir.hpp"
+#include "transaction/transaction_preview.hpp"
 #include "util/package_name.hpp"
 
 namespace tessera::handlers::actions {
 
 namespace {
+
+using transaction::action_name;
+using transaction::ActionKind;
+using transaction::PreviewRequest;
+using transaction::ProgressReader;
+using transaction::ProgressTotals;
+using transaction::ProgressWriter;
 
 struct Action {
     PreviewRequest request;
@@ -130,7 +137,7 @@ util::Status act(const Context& context, const Action& action) {
     }
 
     TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));
-    TRY_ASSIGN(models::ActionResponse response, preview_transaction(handle, full));
+    TRY_ASSIGN(models::ActionResponse response, transaction::preview_transaction(handle, full));
     // Printed while the handle lives: freeing libalpm's caches first makes
     // the allocator gather them up for the answer, which costs more.
     if (action.dry_run) return respond(response);

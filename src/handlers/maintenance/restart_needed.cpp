@@ -1,198 +1,15 @@
 #include "handlers/maintenance/restart_needed.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <limits>
-#include <map>
-#include <set>
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "handlers/respond.hpp"
-#include "models/restart_needed.hpp"
-#include "util/dir.hpp"
-#include "util/fd.hpp"
-#include "util/file.hpp"
-#include "util/in_root.hpp"
-#include "util/number.hpp"
-#include "util/proc.hpp"
+#include "system/restart_needed.hpp"
 
 namespace tessera::handlers::maintenance {
-
-namespace {
-
-constexpr std::string_view MODULES = "usr/lib/modules";
-constexpr size_t COMM_LIMIT = 4096;
-constexpr size_t CGROUP_LIMIT = 65536;
-constexpr size_t MAPS_BLOCK = 65536;
-
-std::vector<std::string> names_in(int dir_fd) {
-    std::vector<std::string> names;
-    util::Dir dir(::fdopendir(::dup(dir_fd)));
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-struct Kernels {
-    bool running_present = false;
-    bool any_release = false;  // a directory of some release is there
-    std::vector<models::KernelPackage> packages;
-};
-
-// The releases under the modules directory that hold a vmlinuz, each with
-// the installed package that owns it. Arch's kernel packages (linux,
-// linux-lts, linux-zen, ...) own /usr/lib/modules/RELEASE/vmlinuz; their
-// names start with "linux" in practice, so those packages' file lists are
-// asked first and the others' only for a vmlinuz still without owner.
-Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
-                     const std::string& root_dir, const std::string& running) {
-    Kernels kernels;
-    auto modules =
-        util::open_in_root(sysroot, root_dir + std::string(MODULES), O_RDONLY | O_DIRECTORY);
-    if (!modules) return kernels;
-    std::vector<std::string> unowned;  // relative paths of vmlinuz files
-    for (const auto& release : names_in(modules->get())) {
-        struct stat st {};
-        if (::fstatat(modules->get(), release.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
-            continue;
-        kernels.any_release = true;
-        if (release == running) kernels.running_present = true;
-        std::string vmlinuz = release + "/vmlinuz";
-        if (::fstatat(modules->get(), vmlinuz.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
-            unowned.push_back(std::string(MODULES) + "/" + vmlinuz);
-    }
-    std::vector<alpm_pkg_t*> candidates;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
-        candidates.push_back(pkg);
-    }
-    std::stable_partition(candidates.begin(), candidates.end(), [](alpm_pkg_t* pkg) {
-        return std::string_view(alpm_pkg_get_name(pkg)).starts_with("linux");
-    });
-    std::map<std::string, models::KernelPackage> owners;
-    for (alpm_pkg_t* pkg : candidates) {
-        if (unowned.empty()) break;
-        alpm_filelist_t* files = alpm_pkg_get_files(pkg);
-        std::erase_if(unowned, [&](const std::string& path) {
-            if (alpm_filelist_contains(files, path.c_str()) == nullptr) return false;
-            auto& package = owners[alpm_pkg_get_name(pkg)];
-            package.name = alpm_pkg_get_name(pkg);
-            package.version = alpm_pkg_get_version(pkg);
-            // usr/lib/modules/RELEASE/vmlinuz
-            package.releases.push_back(
-                path.substr(MODULES.size() + 1, path.size() - MODULES.size() - 9));
-            return true;
-        });
-    }
-    for (auto& [name, package] : owners) kernels.packages.push_back(std::move(package));
-    return kernels;
-}
-
-enum class Inspection { Done, Gone, Refused };
-
-// The deleted files under /usr that the process maps, read a block at a
-// time (a large program's maps run to megabytes).
-Inspection read_deleted_files(int maps_fd, std::set<std::string>& files) {
-    std::string buffer(MAPS_BLOCK, '\0');
-    size_t held = 0;
-    for (;;) {
-        ssize_t n = ::read(maps_fd, buffer.data() + held, buffer.size() - held);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            return errno == ESRCH || errno == ENOENT ? Inspection::Gone : Inspection::Refused;
-        held += static_cast<size_t>(n);
-        std::string_view text(buffer.data(), held);
-        size_t start = 0;
-        for (size_t newline; (newline = text.find('\n', start)) != std::string_view::npos;
-             start = newline + 1) {
-            if (auto file = util::deleted_usr_file(text.substr(start, newline - start)))
-                files.emplace(*file);
-        }
-        if (n == 0) {
-            if (start < held) {
-                if (auto file = util::deleted_usr_file(text.substr(start))) files.emplace(*file);
-            }
-            return Inspection::Done;
-        }
-        // A line longer than the buffer holds no path worth having.
-        if (start == 0 && held == buffer.size()) start = held;
-        buffer.erase(0, start);
-        held -= start;
-        buffer.resize(MAPS_BLOCK);
-    }
-}
-
-std::string read_small(int dir_fd, const char* name, size_t limit) {
-    util::Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
-    if (!fd) return "";
-    return util::read_fd(fd.get(), name, limit).value_or("");
-}
-
-struct Processes {
-    std::map<std::optional<std::string>, std::vector<models::StaleProcess>> by_unit;
-    uint64_t inspected = 0;
-    std::vector<int64_t> refused;
-};
-
-util::Result<Processes> find_processes(const std::string& proc_dir) {
-    util::Fd proc(::open(proc_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc)
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to read the processes in {}", proc_dir), errno));
-    std::vector<std::pair<uint64_t, std::string>> pids;
-    for (auto& name : names_in(proc.get())) {
-        // A pid is positive and fits pid_t; any other name is not a process.
-        auto pid = util::parse_unsigned_decimal(name);
-        if (pid && *pid > 0 && *pid <= static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
-            pids.emplace_back(*pid, std::move(name));
-    }
-    std::sort(pids.begin(), pids.end());
-    Processes processes;
-    for (const auto& [pid, name] : pids) {
-        util::Fd dir(::openat(proc.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) continue;  // it ended meanwhile
-        util::Fd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
-        Inspection inspection = Inspection::Refused;
-        std::set<std::string> files;
-        if (maps)
-            inspection = read_deleted_files(maps.get(), files);
-        else if (errno == ENOENT || errno == ESRCH)
-            inspection = Inspection::Gone;
-        if (inspection == Inspection::Gone) continue;
-        if (inspection == Inspection::Refused) {
-            processes.refused.push_back(static_cast<int64_t>(pid));
-            continue;
-        }
-        ++processes.inspected;
-        if (files.empty()) continue;
-        std::string command = read_small(dir.get(), "comm", COMM_LIMIT);
-        if (command.ends_with('\n')) command.pop_back();
-        auto unit = util::systemd_unit(read_small(dir.get(), "cgroup", CGROUP_LIMIT));
-        processes.by_unit[unit].push_back(models::StaleProcess{
-            static_cast<int64_t>(pid), std::move(command), {files.begin(), files.end()}});
-    }
-    return processes;
-}
-
-}  // namespace
 
 util::Status restart_needed(const Context& context, const NoParams&) {
     std::string release = context.kernel_release;
@@ -207,44 +24,8 @@ util::Status restart_needed(const Context& context, const NoParams&) {
     TRY_ASSIGN(alpm::Handle handle,
                alpm::get_handle(context.sysroot, conf,
                                 {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
-    std::string root_dir = *conf.root_dir;
-    if (!root_dir.ends_with('/')) root_dir += '/';
-    std::string shown_root = util::resolve_in_root(context.sysroot, root_dir)
-                                 .value_or(util::under(context.sysroot, root_dir));
-    if (!shown_root.ends_with('/')) shown_root += '/';
-
-    models::RestartNeededResponse response;
-    Kernels kernels = find_kernels(context.sysroot, handle, root_dir,
-                                   is_plain_name(release) ? release : std::string());
-    response.kernel.running_release = release;
-    // Named as looked for: a release is one directory name, never resolved.
-    response.kernel.modules_dir = shown_root + std::string(MODULES) + "/" + release;
-    response.kernel.modules_present = kernels.running_present;
-    response.kernel.packages = std::move(kernels.packages);
-    // Without any kernel installed (a container, a chroot) the running kernel
-    // is not this system's, and restarting would change nothing.
-    if (!kernels.running_present && (kernels.any_release || !response.kernel.packages.empty())) {
-        response.reboot_recommended = true;
-        std::string installed;
-        for (const auto& package : response.kernel.packages)
-            installed += fmt::format("{}{} {}", installed.empty() ? "" : ", ", package.name,
-                                     package.version);
-        response.reboot_reason = fmt::format(
-            "The running kernel {} has no modules directory {} any more: an upgrade replaced it"
-            "{}",
-            release, response.kernel.modules_dir,
-            installed.empty() ? "" : fmt::format(" (installed: {})", installed));
-    }
-
-    TRY_ASSIGN(Processes processes, find_processes(context.proc_dir));
-    for (auto& [unit, stale] : processes.by_unit) {
-        if (unit) response.units.push_back({unit, std::move(stale)});
-    }
-    if (auto bare = processes.by_unit.find(std::nullopt); bare != processes.by_unit.end())
-        response.units.push_back({std::nullopt, std::move(bare->second)});
-    response.inspected_processes = processes.inspected;
-    response.uninspectable_processes = processes.refused.size();
-    response.uninspectable_pids = std::move(processes.refused);
+    TRY_ASSIGN(auto response, system::find_restart_needed(context.sysroot, conf, handle, release,
+                                                          context.proc_dir));
     return respond(response);
 }
 
