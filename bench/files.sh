@@ -13,14 +13,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-$(dirname "$here")/build}")"
 work="$build/bench-systems"
 runs="${RUNS:-10}"
-stamp=".complete-files-1"  # bump when the generator changes
+stamp=".complete-files-2"  # bump when the generator changes
 dir="$work/files"
 backend="$build/tessera_backend"
 mkdir -p "$work"
 
 if [[ ! -e "$dir/$stamp" ]]; then
   rm -rf "$dir"
-  python3 "$here/generate_system.py" "$dir" --installed 1180 --foreign 20 --files 133 \
+  python3 "$here/generate_system.py" "$dir" --installed 1180 --foreign 20 --files 91 \
     --repo core:300 --repo extra:14000 --repo multilib:700
   touch "$dir/$stamp"
 fi
@@ -63,7 +63,7 @@ hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$
 echo "  cold (every .files database replaced):"
 python3 "$here/summarize.py" "$work/files-cold.json" "cold-file-search/pacman-F<=1.0"
 
-hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/files-verify.json" \
+hyperfine -N -i --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/files-verify.json" \
   -n verify "$ours verify" \
   -n pacman-Qk "pacman --sysroot $dir -Qk" \
   -n verify-full "$ours verify --full" \

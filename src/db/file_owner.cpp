@@ -44,15 +44,13 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
                                                          const std::vector<std::string>& paths) {
     std::string local_dir = alpm::local_db_dir(handle);
     TRY_ASSIGN(std::vector<LocalEntry> entries, read_local_entries(local_dir));
-    std::vector<std::optional<LocalFiles>> lists(entries.size());
-    for_each_parallel(entries.size(), 0, [&](size_t i) {
-        if (auto read = read_local_files(local_dir, entries[i])) lists[i] = std::move(*read);
-    });
     std::string root = alpm_option_get_root(handle.get());  // ends with '/'
 
     std::vector<models::PathOwner> results;
+    std::vector<std::string> relatives;  // as the lists hold them; empty: not looked up
+    std::vector<bool> open;              // still looking: a directory, or a file without owner
     for (const std::string& given : paths) {
-        models::PathOwner result;
+        models::PathOwner& result = results.emplace_back();
         result.path = given;
         std::string path = given;
         bool wanted_dir = false;
@@ -65,25 +63,45 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
         result.exists = ::lstat(machine.c_str(), &st) == 0;
         bool is_dir = result.exists ? S_ISDIR(st.st_mode) : wanted_dir;
         std::string root_dir = root.size() > 1 ? root.substr(0, root.size() - 1) : "";
-        if (machine != root_dir && !machine.starts_with(root)) {
+        std::string relative;
+        if (machine == root_dir || machine.starts_with(root)) {
+            relative = machine.size() > root.size() ? machine.substr(root.size()) : "";
+            if (is_dir && !relative.empty()) relative += '/';
+            result.resolved = util::seen_inside(sysroot, root + relative);
+        } else {
             result.reason = "it lies outside the root";
-            results.push_back(std::move(result));
-            continue;
         }
-        std::string relative = machine.size() > root.size() ? machine.substr(root.size()) : "";
-        if (is_dir && !relative.empty()) relative += '/';
-        result.resolved = util::seen_inside(sysroot, root + relative);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (!lists[i]) continue;
-            const auto& files = lists[i]->files;
-            if (!std::binary_search(files.begin(), files.end(), relative)) continue;
-            result.owners.push_back(models::PackageRef{entries[i].name, entries[i].version});
-            if (!is_dir) break;  // as pacman, which stops at a file's first owner
+        open.push_back(!relative.empty());
+        relatives.push_back(std::move(relative));
+    }
+
+    // The lists in name order, a batch at a time read in parallel, until
+    // every file has its first owner (pacman stops there); a directory's
+    // owners are all of them.
+    constexpr size_t BATCH = 64;
+    std::vector<std::optional<LocalFiles>> lists(BATCH);
+    for (size_t start = 0; start < entries.size() && std::count(open.begin(), open.end(), true);
+         start += BATCH) {
+        size_t count = std::min(BATCH, entries.size() - start);
+        for_each_parallel(count, 0, [&](size_t i) {
+            auto read = read_local_files(local_dir, entries[start + i]);
+            lists[i] = read ? std::optional(std::move(*read)) : std::nullopt;
+        });
+        for (size_t p = 0; p < paths.size(); ++p) {
+            for (size_t i = 0; i < count && open[p]; ++i) {
+                if (!lists[i]) continue;
+                const auto& files = lists[i]->files;
+                if (!std::binary_search(files.begin(), files.end(), relatives[p])) continue;
+                const LocalEntry& entry = entries[start + i];
+                results[p].owners.push_back(models::PackageRef{entry.name, entry.version});
+                open[p] = relatives[p].ends_with('/');
+            }
         }
-        if (result.owners.empty())
+    }
+    for (auto& result : results) {
+        if (result.owners.empty() && !result.reason)
             result.reason =
                 result.exists ? "no package owns it" : "it does not exist and no package owns it";
-        results.push_back(std::move(result));
     }
     return results;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <regex.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -58,9 +59,7 @@ std::vector<uint32_t> matching_entries(const FilesIndex& index, const Target& ta
     std::vector<uint32_t> found;
     if (regex == nullptr) {
         PathParts wanted = split_path(target.text);
-        auto name = index.find_name(wanted.name);
-        if (!name) return found;
-        for (uint32_t entry : index.entries_named(*name)) {
+        for (uint32_t entry : index.entries_named(wanted.name)) {
             PathParts parts = index.entry(entry);
             // By name, only files below a directory count, as in pacman.
             if (target.path ? parts.dir == wanted.dir : !parts.dir.empty()) found.push_back(entry);
@@ -68,20 +67,25 @@ std::vector<uint32_t> matching_entries(const FilesIndex& index, const Target& ta
         return found;
     }
     if (!target.path) {
-        // Each distinct name is tried once; directories have none.
-        std::vector<bool> hit(index.name_count(), false);
-        for (uint32_t n = 0; n < index.name_count(); ++n) {
-            std::string_view name = index.name(n);
-            if (!name.empty() && !name.ends_with('/')) hit[n] = regex->matches(name.data());
+        // Equal names lie together in the table of names: each is tried once.
+        std::string_view last;
+        bool last_hit = false;
+        for (size_t i = 0; i < index.entry_count() && !index.damaged(); ++i) {
+            uint32_t entry = index.hashed(i).second;
+            PathParts parts = index.entry(entry);
+            // Directories and top-level files have no name to match.
+            if (parts.dir.empty() || parts.name.empty() || parts.name.ends_with('/')) continue;
+            if (parts.name != last) {
+                last = parts.name;
+                last_hit = regex->matches(parts.name.data());
+            }
+            if (last_hit) found.push_back(entry);
         }
-        for (uint32_t e = 0; e < index.entry_count(); ++e) {
-            uint32_t name = index.entry_name(e);
-            if (name < hit.size() && hit[name] && !index.entry(e).dir.empty()) found.push_back(e);
-        }
+        std::sort(found.begin(), found.end());
         return found;
     }
     std::string path;
-    for (uint32_t e = 0; e < index.entry_count(); ++e) {
+    for (uint32_t e = 0; e < index.entry_count() && !index.damaged(); ++e) {
         PathParts parts = index.entry(e);
         path.assign(parts.dir).append(parts.name);
         if (regex->matches(path.c_str())) found.push_back(e);

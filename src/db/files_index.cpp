@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #ifndef TESSERA_VERSION
 #define TESSERA_VERSION "0.0.0"
@@ -33,7 +35,15 @@ static_assert(sizeof(DiskPackage) == 24);
 
 struct DiskEntry {
     uint32_t dir;
-    uint32_t name;
+    Str name;
+};
+static_assert(sizeof(DiskEntry) == 12);
+
+// An entry of the table of names: entries sorted by their name's hash, and
+// by number within one hash.
+struct DiskHashed {
+    uint32_t hash;
+    uint32_t entry;
 };
 
 struct DiskHeader {
@@ -47,29 +57,33 @@ struct DiskHeader {
     uint32_t reserved;
     uint64_t package_count;
     uint64_t dir_count;
-    uint64_t name_count;
     uint64_t entry_count;
+    uint64_t reserved_count[2];
     uint64_t pool_size;
-    uint32_t payload_crc;
+    uint32_t blocks_crc;  // of the table of the blocks' checksums
     uint32_t header_crc;  // of every byte before it
 };
-static_assert(sizeof(DiskHeader) == 360);
+static_assert(sizeof(DiskHeader) == 368);
+
+// The tables are checked a block at a time, when a block is first read: a
+// lookup reads a few pages of an index of tens of megabytes, and checking
+// all of it would cost more than the lookup.
+constexpr uint64_t BLOCK = 64 * 1024;
+
+uint64_t blocks_of(uint64_t payload) { return (payload + BLOCK - 1) / BLOCK; }
 
 // The tables after the header, in this order.
 struct Layout {
-    uint64_t packages, dirs, names, name_first, postings, entries, pool, end;
+    uint64_t packages, dirs, entries, hashed, pool, end;
 };
 
-Layout layout_of(uint64_t packages, uint64_t dirs, uint64_t names, uint64_t entries,
-                 uint64_t pool_size) {
+Layout layout_of(uint64_t packages, uint64_t dirs, uint64_t entries, uint64_t pool_size) {
     Layout l{};
     l.packages = sizeof(DiskHeader);
     l.dirs = l.packages + packages * sizeof(DiskPackage);
-    l.names = l.dirs + dirs * sizeof(Str);
-    l.name_first = l.names + names * sizeof(Str);
-    l.postings = l.name_first + (names + 1) * sizeof(uint32_t);
-    l.entries = l.postings + entries * sizeof(uint32_t);
-    l.pool = l.entries + entries * sizeof(DiskEntry);
+    l.entries = l.dirs + dirs * sizeof(Str);
+    l.hashed = l.entries + entries * sizeof(DiskEntry);
+    l.pool = l.hashed + entries * sizeof(DiskHashed);
     l.end = l.pool + pool_size;
     return l;
 }
@@ -92,24 +106,53 @@ util::Result<FilesIndex> refused(const char* why) {
     return util::failure(std::string("not a usable files index: ") + why);
 }
 
-// Texts stored once each, with a NUL after each.
+// FNV-1a folded to 32 bits: the index's own hash of a name, the same in
+// every build.
+uint32_t hash_of(std::string_view text) {
+    uint64_t hash = 0xcbf29ce484222325;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// Texts stored once each, with a NUL after each, found through an
+// open-addressing table (linear probing, at most half full) whose slots
+// hold where each text lies: the directories of the lists.
 class Pool {
 public:
+    Pool() : slots_(1024) {}
     uint32_t intern(std::string_view text) {
-        auto [found, made] = ids_.try_emplace(text, static_cast<uint32_t>(strs_.size()));
-        if (made) {
-            strs_.push_back(
-                Str{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())});
-            bytes_.append(text);
-            bytes_.push_back('\0');
-        }
-        return found->second;
+        // Paths come sorted, so the same directory often comes again at once.
+        if (last_ != UINT32_MAX && this->text(strs_[last_]) == text) return last_;
+        return intern(text, hash_of(text));
     }
-    Str add(std::string_view text) {
+    uint32_t intern(std::string_view text, uint32_t hash) {
+        size_t mask = slots_.size() - 1;
+        size_t at = hash & mask;
+        for (;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.id == 0) break;
+            if (slot.hash == hash && slot.str.length == text.size() &&
+                std::memcmp(bytes_.data() + slot.str.offset, text.data(), text.size()) == 0)
+                return last_ = slot.id - 1;
+        }
+        auto id = static_cast<uint32_t>(strs_.size());
         Str str{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())};
+        strs_.push_back(str);
         bytes_.append(text);
         bytes_.push_back('\0');
-        return str;
+        slots_[at] = Slot{hash, id + 1, str};
+        if (strs_.size() * 2 > slots_.size()) {
+            std::vector<Slot> old(slots_.size() * 2);
+            old.swap(slots_);
+            mask = slots_.size() - 1;
+            for (const Slot& slot : old) {
+                if (slot.id == 0) continue;
+                size_t to = slot.hash & mask;
+                while (slots_[to].id != 0) to = (to + 1) & mask;
+                slots_[to] = slot;
+            }
+        }
+        return last_ = id;
     }
     std::string_view text(Str str) const {
         return std::string_view(bytes_).substr(str.offset, str.length);
@@ -118,9 +161,15 @@ public:
     const std::string& bytes() const { return bytes_; }
 
 private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t id = 0;  // plus one; 0: empty
+        Str str{0, 0};
+    };
     std::string bytes_;
     std::vector<Str> strs_;
-    std::unordered_map<std::string_view, uint32_t> ids_;  // views into the builder's arena
+    std::vector<Slot> slots_;  // a power of two long
+    uint32_t last_ = UINT32_MAX;
 };
 
 }  // namespace
@@ -132,47 +181,99 @@ PathParts split_path(std::string_view path) {
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-void FilesIndexBuilder::reset() {
-    arena_.clear();
-    lists_.clear();
-    by_name_.clear();
-}
+// What the builder holds: the directories, interned as the lists are read,
+// every entry's name as it came, and each package's list.
+struct FilesIndexBuilder::Tables {
+    struct Entry {
+        uint32_t dir;
+        Str name;  // in `names`
+        uint32_t hash;
+    };
+    Pool dirs;
+    std::string names;
+    std::vector<std::vector<Entry>> lists;  // by the builder's package number
+    std::unordered_map<std::string, uint32_t> by_name;
 
-void FilesIndexBuilder::begin(uint32_t package, std::string_view name) {
-    if (lists_.size() <= package) lists_.resize(package + 1);
-    lists_[package].clear();
-    by_name_.try_emplace(std::string(name), package);
-}
+    std::string_view name_of(const Entry& entry) const {
+        return std::string_view(names).substr(entry.name.offset, entry.name.length);
+    }
+    // Whether the path of `a` sorts before that of `b`, as strcmp sorts.
+    bool less(const Entry& a, const Entry& b) const {
+        return joined_less(dirs.text(dirs.strs()[a.dir]), name_of(a), dirs.text(dirs.strs()[b.dir]),
+                           name_of(b));
+    }
+    // Compares the texts a1 + a2 and b1 + b2 without joining them.
+    static bool joined_less(std::string_view a1, std::string_view a2, std::string_view b1,
+                            std::string_view b2) {
+        for (;;) {
+            if (a1.empty()) {
+                if (a2.empty()) return !b1.empty() || !b2.empty();
+                a1 = std::exchange(a2, {});
+            } else if (b1.empty()) {
+                if (b2.empty()) return false;
+                b1 = std::exchange(b2, {});
+            } else {
+                size_t common = std::min(a1.size(), b1.size());
+                if (int c = a1.substr(0, common).compare(b1.substr(0, common)); c != 0)
+                    return c < 0;
+                a1.remove_prefix(common);
+                b1.remove_prefix(common);
+            }
+        }
+    }
+};
 
-void FilesIndexBuilder::add(uint32_t package, std::string_view path) {
-    lists_[package].push_back(Span{arena_.size(), static_cast<uint32_t>(path.size())});
-    arena_.append(path);
+FilesIndexBuilder::FilesIndexBuilder() : tables_(std::make_unique<Tables>()) {}
+FilesIndexBuilder::~FilesIndexBuilder() = default;
+
+void FilesIndexBuilder::reset() { tables_ = std::make_unique<Tables>(); }
+
+void FilesIndexBuilder::list(uint32_t package, std::string_view name,
+                             std::span<const std::string_view> paths) {
+    Tables& t = *tables_;
+    if (t.lists.size() <= package) t.lists.resize(package + 1);
+    t.by_name.try_emplace(std::string(name), package);
+    auto& list = t.lists[package];
+    list.clear();
+    list.reserve(paths.size());
+    for (std::string_view path : paths) {
+        PathParts parts = split_path(path);
+        Str text{static_cast<uint32_t>(t.names.size()), static_cast<uint32_t>(parts.name.size())};
+        t.names.append(parts.name).push_back('\0');
+        list.push_back({t.dirs.intern(parts.dir), text, hash_of(parts.name)});
+    }
 }
 
 std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std::string_view reason,
                                       const SyncIndex& packages) const {
+    const Tables& t = *tables_;
     size_t package_count = verdict == Verdict::Readable ? packages.size() : 0;
-    Pool dirs_pool;
-    Pool names_pool;
     std::string meta;  // names and versions of the packages
     std::vector<DiskPackage> disk_packages(package_count);
-    std::vector<DiskEntry> entries;
-    std::vector<std::string_view> paths;
+    std::vector<Tables::Entry> entries;
     for (size_t i = 0; i < package_count; ++i) {
         PackageView view = packages.at(i);
         DiskPackage& disk = disk_packages[i];
         disk.first_entry = static_cast<uint32_t>(entries.size());
-        paths.clear();
-        if (auto found = by_name_.find(std::string(view.name())); found != by_name_.end()) {
-            for (Span span : lists_[found->second])
-                paths.push_back(std::string_view(arena_).substr(span.offset, span.length));
-        }
-        // libalpm sorts each list, which lookups rely on; repo-add writes them sorted.
-        if (!std::is_sorted(paths.begin(), paths.end())) std::sort(paths.begin(), paths.end());
-        for (std::string_view path : paths) {
-            PathParts parts = split_path(path);
-            entries.push_back(
-                DiskEntry{dirs_pool.intern(parts.dir), names_pool.intern(parts.name)});
+        if (auto found = t.by_name.find(std::string(view.name())); found != t.by_name.end()) {
+            const auto& list = t.lists[found->second];
+            size_t first = entries.size();
+            entries.insert(entries.end(), list.begin(), list.end());
+            // libalpm sorts each list, which lookups rely on; repo-add writes
+            // them sorted, so this is seldom more than a check.
+            auto less = [&t](const Tables::Entry& a, const Tables::Entry& b) {
+                return t.less(a, b);
+            };
+            bool sorted = true;
+            for (size_t e = first + 1; e < entries.size() && sorted; ++e) {
+                // Most neighbours share a directory: compared by name alone.
+                sorted = entries[e].dir == entries[e - 1].dir
+                             ? t.name_of(entries[e - 1]) <= t.name_of(entries[e])
+                             : !less(entries[e], entries[e - 1]);
+            }
+            if (!sorted)
+                std::stable_sort(entries.begin() + static_cast<ptrdiff_t>(first), entries.end(),
+                                 less);
         }
         disk.entry_count = static_cast<uint32_t>(entries.size() - disk.first_entry);
         disk.name =
@@ -183,29 +284,22 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
         meta.append(view.version()).push_back('\0');
     }
 
-    // The names sorted, each entry's name renumbered by its rank, and the
-    // entries of each name listed in order (a counting sort).
-    const auto& name_strs = names_pool.strs();
-    std::vector<uint32_t> order(name_strs.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return names_pool.text(name_strs[a]) < names_pool.text(name_strs[b]);
-    });
-    std::vector<uint32_t> rank(order.size());
-    for (uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-    std::vector<uint32_t> name_first(order.size() + 1, 0);
-    for (auto& entry : entries) {
-        entry.name = rank[entry.name];
-        ++name_first[entry.name + 1];
+    // The entries by their name's hash, in number order within a hash: a
+    // radix sort, 16 bits at a time, each pass stable.
+    std::vector<DiskHashed> hashed(entries.size());
+    for (uint32_t e = 0; e < entries.size(); ++e) hashed[e] = {entries[e].hash, e};
+    std::vector<DiskHashed> spare(hashed.size());
+    for (int shift : {0, 16}) {
+        std::vector<uint32_t> counts(65537, 0);
+        for (const auto& h : hashed) ++counts[((h.hash >> shift) & 0xffff) + 1];
+        std::partial_sum(counts.begin(), counts.end(), counts.begin());
+        for (const auto& h : hashed) spare[counts[(h.hash >> shift) & 0xffff]++] = h;
+        hashed.swap(spare);
     }
-    std::partial_sum(name_first.begin(), name_first.end(), name_first.begin());
-    std::vector<uint32_t> postings(entries.size());
-    std::vector<uint32_t> next(name_first.begin(), name_first.end() - 1);
-    for (uint32_t e = 0; e < entries.size(); ++e) postings[next[entries[e].name]++] = e;
 
     // One pool: the directories' texts, the names', the packages', the reason.
-    uint64_t names_base = dirs_pool.bytes().size();
-    uint64_t meta_base = names_base + names_pool.bytes().size();
+    uint64_t names_base = t.dirs.bytes().size();
+    uint64_t meta_base = names_base + t.names.size();
     uint64_t reason_base = meta_base + meta.size();
     uint64_t pool_size = reason_base + reason.size() + 1;
 
@@ -218,39 +312,41 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
     header.verdict = static_cast<uint32_t>(verdict);
     header.reason = Str{static_cast<uint32_t>(reason_base), static_cast<uint32_t>(reason.size())};
     header.package_count = package_count;
-    header.dir_count = dirs_pool.strs().size();
-    header.name_count = name_strs.size();
+    header.dir_count = t.dirs.strs().size();
     header.entry_count = entries.size();
     header.pool_size = pool_size;
-    Layout layout = layout_of(header.package_count, header.dir_count, header.name_count,
-                              header.entry_count, pool_size);
+    Layout layout =
+        layout_of(header.package_count, header.dir_count, header.entry_count, pool_size);
 
     std::string bytes(sizeof(DiskHeader), '\0');
-    bytes.reserve(layout.end);
+    bytes.reserve(layout.end + (blocks_of(layout.end - sizeof(DiskHeader)) * sizeof(uint32_t)));
     for (DiskPackage disk : disk_packages) {
         disk.name.offset += static_cast<uint32_t>(meta_base);
         disk.version.offset += static_cast<uint32_t>(meta_base);
         append(bytes, disk);
     }
-    for (Str str : dirs_pool.strs()) append(bytes, str);
-    for (uint32_t id : order) {
-        Str str = name_strs[id];
-        str.offset += static_cast<uint32_t>(names_base);
-        append(bytes, str);
+    for (Str str : t.dirs.strs()) append(bytes, str);
+    for (const auto& entry : entries) {
+        append(bytes,
+               DiskEntry{entry.dir, Str{static_cast<uint32_t>(entry.name.offset + names_base),
+                                        entry.name.length}});
     }
-    bytes.append(reinterpret_cast<const char*>(name_first.data()),
-                 name_first.size() * sizeof(uint32_t));
-    bytes.append(reinterpret_cast<const char*>(postings.data()),
-                 postings.size() * sizeof(uint32_t));
-    bytes.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(DiskEntry));
-    bytes.append(dirs_pool.bytes());
-    bytes.append(names_pool.bytes());
+    bytes.append(reinterpret_cast<const char*>(hashed.data()), hashed.size() * sizeof(DiskHashed));
+    bytes.append(t.dirs.bytes());
+    bytes.append(t.names);
     bytes.append(meta);
     bytes.append(reason);
     bytes.push_back('\0');
 
-    header.payload_crc =
-        crc_of(bytes.data() + sizeof(DiskHeader), bytes.size() - sizeof(DiskHeader));
+    // Then each block's checksum, and the checksum of those.
+    uint64_t payload = bytes.size() - sizeof(DiskHeader);
+    std::vector<uint32_t> crcs(blocks_of(payload));
+    for (uint64_t b = 0; b < crcs.size(); ++b) {
+        uint64_t begin = sizeof(DiskHeader) + b * BLOCK;
+        crcs[b] = crc_of(bytes.data() + begin, std::min(BLOCK, bytes.size() - begin));
+    }
+    header.blocks_crc = crc_of(crcs.data(), crcs.size() * sizeof(uint32_t));
+    bytes.append(reinterpret_cast<const char*>(crcs.data()), crcs.size() * sizeof(uint32_t));
     header.header_crc = crc_of(&header, offsetof(DiskHeader, header_crc));
     std::memcpy(bytes.data(), &header, sizeof header);
     return bytes;
@@ -267,8 +363,8 @@ util::Result<FilesIndex> FilesIndex::from_file(int fd) {
     if (!S_ISREG(st.st_mode)) return refused("not a regular file");
     auto size = static_cast<size_t>(st.st_size);
     if (size < sizeof(DiskHeader)) return refused("too short");
-    // Every page is read by the checksum: mapped at once rather than fault by fault.
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Only the pages a lookup reads are read in.
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return std::unexpected(util::errno_error(errno));
     std::shared_ptr<const void> owner(
         map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
@@ -292,14 +388,15 @@ util::Result<FilesIndex> FilesIndex::from_bytes(std::shared_ptr<const void> owne
         return refused("damaged header");
     // Each count small enough that no sum wraps; entries are numbered in 32 bits.
     constexpr uint64_t MOST = uint64_t{1} << 32;
-    if (header.package_count >= MOST || header.dir_count >= MOST || header.name_count >= MOST ||
-        header.entry_count >= MOST || header.pool_size >= MOST)
+    if (header.package_count >= MOST || header.dir_count >= MOST || header.entry_count >= MOST ||
+        header.pool_size >= MOST)
         return refused("damaged header");
-    Layout layout = layout_of(header.package_count, header.dir_count, header.name_count,
-                              header.entry_count, header.pool_size);
-    if (layout.end != bytes.size()) return refused("truncated or too long");
-    if (header.payload_crc !=
-        crc_of(bytes.data() + sizeof(DiskHeader), bytes.size() - sizeof(DiskHeader)))
+    Layout layout =
+        layout_of(header.package_count, header.dir_count, header.entry_count, header.pool_size);
+    uint64_t blocks = blocks_of(layout.end - sizeof(DiskHeader));
+    if (layout.end + blocks * sizeof(uint32_t) != bytes.size())
+        return refused("truncated or too long");
+    if (header.blocks_crc != crc_of(bytes.data() + layout.end, blocks * sizeof(uint32_t)))
         return refused("damaged");
 
     FilesIndex index;
@@ -307,16 +404,17 @@ util::Result<FilesIndex> FilesIndex::from_bytes(std::shared_ptr<const void> owne
     index.bytes_ = bytes;
     index.packages_ = header.package_count;
     index.dirs_ = header.dir_count;
-    index.names_ = header.name_count;
     index.entries_ = header.entry_count;
     index.package_table_ = layout.packages;
     index.dir_table_ = layout.dirs;
-    index.name_table_ = layout.names;
-    index.name_first_ = layout.name_first;
-    index.postings_ = layout.postings;
     index.entry_table_ = layout.entries;
+    index.hashed_table_ = layout.hashed;
     index.pool_ = layout.pool;
     index.pool_size_ = header.pool_size;
+    index.payload_end_ = layout.end;
+    index.checked_.assign(blocks, 0);
+    if (!index.verified(layout.packages, layout.dirs - layout.packages))
+        return refused("damaged package table");
 
     // The packages are few: checked whole, so that every entry belongs to
     // exactly one and a package's range never leaves the entry table.
@@ -333,13 +431,36 @@ util::Result<FilesIndex> FilesIndex::from_bytes(std::shared_ptr<const void> owne
     return index;
 }
 
+bool FilesIndex::verified(uint64_t offset, uint64_t size) const {
+    if (offset < sizeof(DiskHeader) || offset + size > payload_end_) {
+        damaged_ = true;
+        return false;
+    }
+    if (size == 0) return true;
+    uint64_t last = (offset + size - 1 - sizeof(DiskHeader)) / BLOCK;
+    for (uint64_t b = (offset - sizeof(DiskHeader)) / BLOCK; b <= last; ++b) {
+        if (checked_[b] == 0) {
+            uint64_t begin = sizeof(DiskHeader) + b * BLOCK;
+            uint32_t crc = crc_of(bytes_.data() + begin, std::min(BLOCK, payload_end_ - begin));
+            checked_[b] = crc == load<uint32_t>(bytes_.data() + payload_end_ + b * 4) ? 1 : 2;
+        }
+        if (checked_[b] == 2) {
+            damaged_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string_view FilesIndex::text(uint64_t table, uint64_t count, uint64_t position) const {
-    if (position >= count) {
+    uint64_t at = table + position * sizeof(Str);
+    if (position >= count || !verified(at, sizeof(Str))) {
         damaged_ = true;
         return {};
     }
-    auto str = load<Str>(bytes_.data() + table + position * sizeof(Str));
+    auto str = load<Str>(bytes_.data() + at);
     if (uint64_t{str.offset} + str.length >= pool_size_ ||
+        !verified(pool_ + str.offset, uint64_t{str.length} + 1) ||
         bytes_[pool_ + str.offset + str.length] != '\0') {
         damaged_ = true;
         return {};
@@ -348,11 +469,12 @@ std::string_view FilesIndex::text(uint64_t table, uint64_t count, uint64_t posit
 }
 
 uint32_t FilesIndex::number(uint64_t table, uint64_t count, uint64_t position) const {
-    if (position >= count) {
+    uint64_t at = table + position * sizeof(uint32_t);
+    if (position >= count || !verified(at, sizeof(uint32_t))) {
         damaged_ = true;
         return 0;
     }
-    return load<uint32_t>(bytes_.data() + table + position * sizeof(uint32_t));
+    return load<uint32_t>(bytes_.data() + at);
 }
 
 IndexKey FilesIndex::key() const { return load<DiskHeader>(bytes_.data()).key; }
@@ -363,7 +485,8 @@ Verdict FilesIndex::verdict() const {
 
 std::string_view FilesIndex::reason() const {
     auto header = load<DiskHeader>(bytes_.data());
-    if (uint64_t{header.reason.offset} + header.reason.length >= pool_size_) {
+    if (uint64_t{header.reason.offset} + header.reason.length >= pool_size_ ||
+        !verified(pool_ + header.reason.offset, uint64_t{header.reason.length} + 1)) {
         damaged_ = true;
         return {};
     }
@@ -405,49 +528,43 @@ uint32_t FilesIndex::package_of(uint32_t entry) const {
 }
 
 PathParts FilesIndex::entry(uint32_t entry) const {
-    if (entry >= entries_) {
+    uint64_t at = entry_table_ + uint64_t{entry} * sizeof(DiskEntry);
+    if (entry >= entries_ || !verified(at, sizeof(DiskEntry))) {
         damaged_ = true;
         return {};
     }
-    auto disk = load<DiskEntry>(bytes_.data() + entry_table_ + uint64_t{entry} * sizeof(DiskEntry));
-    return {text(dir_table_, dirs_, disk.dir), text(name_table_, names_, disk.name)};
+    auto disk = load<DiskEntry>(bytes_.data() + at);
+    // The name's Str is read as a table of one.
+    return {text(dir_table_, dirs_, disk.dir), text(at + offsetof(DiskEntry, name), 1, 0)};
 }
 
-uint32_t FilesIndex::entry_name(uint32_t entry) const {
-    if (entry >= entries_) {
+std::pair<uint32_t, uint32_t> FilesIndex::hashed(size_t position) const {
+    uint64_t at = hashed_table_ + position * sizeof(DiskHashed);
+    if (position >= entries_ || !verified(at, sizeof(DiskHashed))) {
         damaged_ = true;
-        return 0;
+        return {0, 0};
     }
-    return load<DiskEntry>(bytes_.data() + entry_table_ + uint64_t{entry} * sizeof(DiskEntry)).name;
+    auto disk = load<DiskHashed>(bytes_.data() + at);
+    return {disk.hash, disk.entry};
 }
 
-std::string_view FilesIndex::name(uint32_t name) const { return text(name_table_, names_, name); }
-
-std::optional<uint32_t> FilesIndex::find_name(std::string_view wanted) const {
+std::vector<uint32_t> FilesIndex::entries_named(std::string_view name) const {
+    uint32_t hash = hash_of(name);
     size_t low = 0;
-    size_t high = names_;
+    size_t high = entries_;
     while (low < high) {
         size_t middle = low + (high - low) / 2;
-        std::string_view here = name(static_cast<uint32_t>(middle));
-        if (here == wanted) return static_cast<uint32_t>(middle);
-        if (here < wanted)
+        if (hashed(middle).first < hash)
             low = middle + 1;
         else
             high = middle;
     }
-    return std::nullopt;
-}
-
-std::vector<uint32_t> FilesIndex::entries_named(uint32_t name) const {
-    uint32_t first = number(name_first_, names_ + 1, name);
-    uint32_t end = number(name_first_, names_ + 1, uint64_t{name} + 1);
     std::vector<uint32_t> found;
-    if (end < first || end > entries_) {
-        damaged_ = true;
-        return found;
+    for (size_t i = low; i < entries_ && !damaged_; ++i) {
+        auto [here, entry] = hashed(i);
+        if (here != hash) break;
+        if (this->entry(entry).name == name) found.push_back(entry);
     }
-    found.reserve(end - first);
-    for (uint32_t i = first; i < end; ++i) found.push_back(number(postings_, entries_, i));
     return found;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
 // A derived index of one ".files" database: every package's file list, and
-// the file names sorted, so that a name is found by binary search rather
-// than by reading every list. Each path is split into its directory and its
+// its entries sorted by the hash of their file name, so that a name is found
+// by binary search rather than by reading every list. Each path is split into its directory and its
 // last component (a directory's keeps its final '/': "usr/bin/" is "usr/" and
-// "bin/"), both stored once however many entries share them. It is a cache:
+// "bin/"), the directories stored once however many entries share them. It is a cache:
 // checked before it is believed (format, version, the identity of the files
-// it came from, a checksum over all of it), and every offset is checked
-// against its table when it is used, so that no file, however damaged, reads
-// outside itself.
+// it came from, a checksum of each 64 KiB block, checked when the block is
+// first read), and every offset is checked against its table when it is
+// used, so that no file, however damaged, reads outside itself.
 
 #include <cstdint>
 #include <memory>
@@ -38,9 +38,14 @@ PathParts split_path(std::string_view path);
 // index of it.
 class FilesIndexBuilder final : public FileListSink {
 public:
+    FilesIndexBuilder();
+    ~FilesIndexBuilder() override;
+    FilesIndexBuilder(const FilesIndexBuilder&) = delete;
+    FilesIndexBuilder& operator=(const FilesIndexBuilder&) = delete;
+
     void reset() override;
-    void begin(uint32_t package, std::string_view name) override;
-    void add(uint32_t package, std::string_view path) override;
+    void list(uint32_t package, std::string_view name,
+              std::span<const std::string_view> paths) override;
 
     // The index's bytes: the packages of `packages` (the same database's
     // sync index, for names, versions and libalpm's order), each with its
@@ -50,13 +55,8 @@ public:
                        const SyncIndex& packages) const;
 
 private:
-    struct Span {
-        uint64_t offset;
-        uint32_t length;
-    };
-    std::string arena_;
-    std::vector<std::vector<Span>> lists_;  // by the builder's package number
-    std::unordered_map<std::string, uint32_t> by_name_;
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
 };
 
 // An index of one ".files" database, its header and checksum checked.
@@ -82,15 +82,13 @@ public:
     size_t entry_count() const { return entries_; }
     PathParts entry(uint32_t entry) const;
 
-    size_t name_count() const { return names_; }
-    std::string_view name(uint32_t name) const;
-    // The number of a last component, by binary search.
-    std::optional<uint32_t> find_name(std::string_view name) const;
     // The entries whose last component is `name`, in the order of the
     // packages and of their lists.
-    std::vector<uint32_t> entries_named(uint32_t name) const;
-    // The number of each entry's last component.
-    uint32_t entry_name(uint32_t entry) const;
+    std::vector<uint32_t> entries_named(std::string_view name) const;
+    // The table of names: at each position below entry_count(), a name's
+    // hash and an entry of that name, sorted by hash (equal names adjacent,
+    // and in entry order).
+    std::pair<uint32_t, uint32_t> hashed(size_t position) const;
 
     // Whether any lookup met an offset outside its table: the index is then
     // damaged, and nothing it answered may be believed.
@@ -99,22 +97,24 @@ public:
 private:
     FilesIndex() = default;
     std::string_view text(uint64_t table, uint64_t count, uint64_t position) const;
+    // Whether the bytes [offset, offset + size) lie in the tables and their
+    // blocks hold their checksums (each block checked once).
+    bool verified(uint64_t offset, uint64_t size) const;
     uint32_t number(uint64_t table, uint64_t count, uint64_t position) const;
 
     std::shared_ptr<const void> owner_;
     std::span<const char> bytes_;
     size_t packages_ = 0;
     size_t dirs_ = 0;
-    size_t names_ = 0;
     size_t entries_ = 0;
     uint64_t package_table_ = 0;
     uint64_t dir_table_ = 0;
-    uint64_t name_table_ = 0;
-    uint64_t name_first_ = 0;
-    uint64_t postings_ = 0;
     uint64_t entry_table_ = 0;
+    uint64_t hashed_table_ = 0;
     uint64_t pool_ = 0;
     uint64_t pool_size_ = 0;
+    uint64_t payload_end_ = 0;
+    mutable std::vector<uint8_t> checked_;  // per block: 0 not yet, 1 sound, 2 damaged
     mutable bool damaged_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "db/entry_fields.hpp"
 #include "util/fd.hpp"
@@ -155,13 +156,15 @@ private:
         if (key == "%CONFLICTS%") return list(ListField::Conflicts);
         if (key == "%PROVIDES%") return list(ListField::Provides);
         if (key == "%FILES%" && files_ != nullptr) {
-            files_->begin(package_, name_);
+            paths_.clear();
             for (;;) {
                 auto line = next();
                 if (!line) return failed_ = true, false;
-                if (line->empty()) return true;
-                files_->add(package_, *line);
+                if (line->empty()) break;
+                paths_.push_back(*line);
             }
+            files_->list(package_, name_, paths_);
+            return true;
         }
         if (key == "%MAKEDEPENDS%" || key == "%CHECKDEPENDS%" || key == "%FILES%") {
             for (;;) {
@@ -178,6 +181,7 @@ private:
     uint32_t package_;
     std::string_view name_;
     std::string_view data_;
+    std::vector<std::string_view> paths_;
     size_t pos_ = 0;
     bool done_ = false;
     bool failed_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "db/sync_index.hpp"
 #include "util/error.hpp"
@@ -27,10 +29,11 @@ public:
     virtual ~FileListSink() = default;
     // Forget everything: the database is read again from its start.
     virtual void reset() = 0;
-    // A %FILES% list begins for the package `package` of the builder, named
+    // The %FILES% list of the package `package` of the builder, named
     // `name`; it replaces any earlier list of that package, as in libalpm.
-    virtual void begin(uint32_t package, std::string_view name) = 0;
-    virtual void add(uint32_t package, std::string_view path) = 0;
+    // The views are valid during the call.
+    virtual void list(uint32_t package, std::string_view name,
+                      std::span<const std::string_view> paths) = 0;
 };
 
 // read_sync_database that also hands every %FILES% list to `files`.

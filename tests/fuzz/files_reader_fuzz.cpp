@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             PathParts parts = index->entry(e);
             std::string path = std::string(parts.dir) + std::string(parts.name);
             if (e > first && path < previous) __builtin_trap();
-            auto name = index->find_name(parts.name);
-            if (!name || *name != index->entry_name(e)) __builtin_trap();
+            auto named = index->entries_named(parts.name);
+            if (std::find(named.begin(), named.end(), e) == named.end()) __builtin_trap();
             previous = std::move(path);
         }
     }
