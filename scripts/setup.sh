@@ -21,6 +21,8 @@ packages=(
   libexpat1-dev util-linux mount
   # verify --full: MD5 and SHA-256 of installed files (OpenSSL's libcrypto)
   libssl-dev
+  # the Ansible collection and its test: hosts over SSH in network namespaces
+  ansible-core ansible-lint python3-pyflakes python3-yaml openssh-server openssh-client iproute2
 )
 
 missing=()

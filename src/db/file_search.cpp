@@ -95,7 +95,8 @@ std::vector<uint32_t> matching_entries(const FilesIndex& index, const Target& ta
 
 }  // namespace
 
-util::Result<FileSearch> search_files(FilesRepos& repos, const FileQuery& query) {
+util::Result<FileSearch> search_files(const alpm::Handle& handle, FilesRepos& repos,
+                                      const FileQuery& query) {
     Target target = target_of(query.text);
     std::optional<Regex> regex = query.regex ? Regex::compile(target.text) : std::nullopt;
     if (query.regex && !regex)
@@ -130,6 +131,10 @@ util::Result<FileSearch> search_files(FilesRepos& repos, const FileQuery& query)
             PathParts parts = index.entry(entry);
             search.matches.back().paths.push_back(fmt::format("/{}{}", parts.dir, parts.name));
         }
+    }
+    for (auto& match : search.matches) {
+        if (alpm_pkg_t* local = alpm_db_get_pkg(handle.local_db(), match.name.c_str()))
+            match.installed_version = alpm_pkg_get_version(local);
     }
     return search;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ struct FileMatch {
     std::string name;
     std::string version;
     std::vector<std::string> paths;
+    std::optional<std::string> installed_version;  // of the installed package of that name
 };
 
 struct FileQuery {
@@ -35,6 +37,8 @@ struct FileSearch {
 // '/'s dropped); with `regex`, as pacman -Fx, the expression is searched in
 // the name or in the path alike. Fails only for an expression that does not
 // compile ("Invalid regular expression '{}'").
-util::Result<FileSearch> search_files(FilesRepos& repos, const FileQuery& query);
+// `handle` tells which are installed.
+util::Result<FileSearch> search_files(const alpm::Handle& handle, FilesRepos& repos,
+                                      const FileQuery& query);
 
 }  // namespace tessera::db

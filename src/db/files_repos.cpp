@@ -78,8 +78,8 @@ void FilesRepos::load(size_t position, bool read_index) {
         return;
     }
     IndexKey key = database_key(handle_, db, path, st);
-    if (!index_dir_ && use_index_) index_dir_ = open_index_dir(sysroot_, FILES_INDEX_DIR);
-    bool indexed = use_index_ && *index_dir_ && is_plain_name(repo.name);
+    if (!index_dir_ && use_index_) index_dir_ = open_index_dir(sysroot_, config::FILES_INDEX_DIR);
+    bool indexed = use_index_ && *index_dir_ && is_index_name(repo.name);
     std::string index_name = repo.name + std::string(INDEX_SUFFIX);
 
     std::optional<FilesIndex> index;

@@ -28,7 +28,7 @@ struct FilesRepo {
 // The ".files" databases of the repositories of `handle`, which must have
 // been opened with the ".files" database extension (so that libalpm judges
 // those files' signatures), each read when first asked for, in pacman's
-// repository order. Indexes live in "/var/cache/tessera/files".
+// repository order. Indexes live in config::FILES_INDEX_DIR.
 class FilesRepos {
 public:
     FilesRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, bool use_index);
@@ -50,8 +50,5 @@ private:
     std::optional<util::Fd> index_dir_;
     bool pruned_ = false;
 };
-
-// The directory, below "/var/cache", of the indexes of ".files" databases.
-inline constexpr const char* FILES_INDEX_DIR = "tessera/files";
 
 }  // namespace tessera::db

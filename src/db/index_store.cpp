@@ -1,6 +1,7 @@
 #include "db/index_store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include "util/atomic_file.hpp"
@@ -13,8 +14,8 @@ bool trusted(const struct stat& st) {
     return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
 }
 
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
+bool is_index_name(std::string_view name) {
+    return util::is_plain_name(name) && !name.starts_with('.');
 }
 
 IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::string& path,
@@ -35,8 +36,10 @@ IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::stri
     return key;
 }
 
-util::Fd open_index_dir(const util::Sysroot& sysroot, const std::string& directory) {
-    auto dir = util::open_own_dir(sysroot, "/var/cache", directory, "index");
+util::Fd open_index_dir(const util::Sysroot& sysroot, config::OwnedPath directory) {
+    auto dir = util::open_own_dir(sysroot, config::CACHE_DIR.directory,
+                                  fmt::format("{}/{}", config::CACHE_DIR.name, directory.name),
+                                  "index");
     struct stat st {};
     if (!dir || ::fstat(dir->get(), &st) != 0 || !trusted(st)) return util::Fd();
     return std::move(*dir);
@@ -56,17 +59,15 @@ bool write_index(int dir, const std::string& name, std::string_view bytes) {
     return util::replace_file_at(dir, name, bytes, cache_file).has_value();
 }
 
-void remove_other_indexes(int dir_fd, std::string_view suffix,
+void remove_other_indexes(int dir, std::string_view suffix,
                           const std::set<std::string>& wanted) {
-    util::Dir dir(::fdopendir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!dir) return;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (!name.ends_with(suffix) || name.starts_with('.') || wanted.contains(entry->d_name))
-            continue;
+    // Pruning is tidying: a directory that cannot be listed is left as it is.
+    for (const auto& entry : util::list_dir(dir).value_or(std::vector<util::DirEntry>{})) {
+        const std::string& name = entry.name;
+        if (!name.ends_with(suffix) || name.starts_with('.') || wanted.contains(name)) continue;
         struct stat st {};
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(dir_fd, entry->d_name, 0);
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir, name.c_str(), 0);
     }
 }
 

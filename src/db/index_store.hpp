@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "alpm/handle.hpp"
+#include "config/paths.hpp"
 #include "db/sync_index.hpp"
 #include "util/fd.hpp"
 #include "util/sysroot.hpp"
@@ -23,8 +24,8 @@ namespace tessera::db {
 // commands answer.
 bool trusted(const struct stat& st);
 
-// A repository name that can stand as a file name.
-bool is_plain_name(std::string_view name);
+// A repository name that can stand as a file name, and not a hidden one.
+bool is_index_name(std::string_view name);
 
 // What an index of the database file `path` of `db` (stat'ed as `database`)
 // was derived from: that file, its ".sig", GPGDir's keyrings and the
@@ -32,9 +33,10 @@ bool is_plain_name(std::string_view name);
 IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::string& path,
                       const struct stat& database);
 
-// The directory `directory` below "/var/cache" under the sysroot, made when
-// missing; an empty Fd when it cannot be made or is not trusted.
-util::Fd open_index_dir(const util::Sysroot& sysroot, const std::string& directory);
+// The directory `directory` of the backend's cache directory under the
+// sysroot, made when missing; an empty Fd when it cannot be made or is not
+// trusted.
+util::Fd open_index_dir(const util::Sysroot& sysroot, config::OwnedPath directory);
 
 // The index file `name` in `dir` opened for reading, when it is a regular
 // file that is trusted; an empty Fd otherwise.

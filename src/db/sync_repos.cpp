@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -25,10 +26,23 @@ constexpr std::string_view INDEX_SUFFIX = ".index";
 }  // namespace
 
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
-    : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {
+    : handle_(handle), sysroot_(sysroot), options_(options) {
     for (alpm_db_t* db : handle.sync_dbs())
         repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
     loaded_.assign(repos_.size(), false);
+}
+
+util::Result<size_t> SyncRepos::position_of(std::string_view name,
+                                            const std::vector<std::string>& also_valid) const {
+    std::vector<std::string> valid = also_valid;
+    for (size_t i = 0; i < repos_.size(); ++i) {
+        if (repos_[i].name == name) return i;
+        valid.push_back(repos_[i].name);
+    }
+    std::sort(valid.begin(), valid.end());
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
+    return std::unexpected(util::make_error(fmt::format(
+        "Invalid repository '{}'. Valid repositories: {}", name, fmt::join(valid, ", "))));
 }
 
 const SyncRepo& SyncRepos::operator[](size_t position) {
@@ -65,7 +79,7 @@ void SyncRepos::load(SyncRepo& repo) {
 
     if (!index_dir_ && options_.use_index)
         index_dir_ = open_index_dir(sysroot_, options_.directory);
-    bool indexed = options_.use_index && *index_dir_ && is_plain_name(repo.name);
+    bool indexed = options_.use_index && *index_dir_ && is_index_name(repo.name);
     std::string index_name = repo.name + std::string(INDEX_SUFFIX);
 
     std::optional<SyncIndex> index;

@@ -1,7 +1,7 @@
 #include "handlers/files/verify.hpp"
 
 #include "alpm/handle.hpp"
-#include "db/package_check.hpp"
+#include "system/package_check.hpp"
 #include "handlers/respond.hpp"
 #include "models/files.hpp"
 
@@ -12,7 +12,7 @@ util::Status verify(const Context& context, const VerifyParams& params) {
                alpm::get_handle(context.sysroot, {.sync_dbs = alpm::SyncDbs::Skip}));
     TRY_ASSIGN(
         models::VerifyResponse response,
-        db::verify_packages(handle, context.sysroot, {.names = params.names, .full = params.full}));
+        system::verify_packages(handle, context.sysroot, {.names = params.names, .full = params.full}));
     return respond(response);
 }
 
