@@ -142,6 +142,22 @@ def add_dir(tar, name, mtime):
 BUILT = 1700000000
 
 
+def write_database(path, packages, now, with_files, level):
+    """A sync database (with_files: a .files database), the first package of each name."""
+    seen = set()
+    with tarfile.open(path, "w:gz", format=tarfile.GNU_FORMAT, compresslevel=level) as tar:
+        for pkg in packages:
+            if pkg["name"] in seen:
+                continue
+            seen.add(pkg["name"])
+            entry = f"{pkg['name']}-{pkg['version']}"
+            add_dir(tar, entry + "/", now)
+            add_file(tar, entry + "/desc", sync_desc(pkg).encode(), now)
+            if with_files:
+                lines = "".join(p + "\n" for p in pkg["files"])
+                add_file(tar, entry + "/files", f"%FILES%\n{lines}\n".encode(), now)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -191,28 +207,9 @@ def main():
     os.makedirs(os.path.join(args.out, "etc"), exist_ok=True)
 
     for name, packages in repos:
-        seen = set()
-        with tarfile.open(os.path.join(sync_dir, f"{name}.db"), "w:gz", format=tarfile.GNU_FORMAT) as tar:
-            for pkg in packages:
-                if pkg["name"] in seen:
-                    continue
-                seen.add(pkg["name"])
-                entry = f"{pkg['name']}-{pkg['version']}"
-                add_dir(tar, entry + "/", now)
-                add_file(tar, entry + "/desc", sync_desc(pkg).encode(), now)
+        write_database(os.path.join(sync_dir, f"{name}.db"), packages, now, False, 9)
         if args.files:
-            seen = set()
-            with tarfile.open(os.path.join(sync_dir, f"{name}.files"), "w:gz",
-                              format=tarfile.GNU_FORMAT, compresslevel=6) as tar:
-                for pkg in packages:
-                    if pkg["name"] in seen:
-                        continue
-                    seen.add(pkg["name"])
-                    entry = f"{pkg['name']}-{pkg['version']}"
-                    add_dir(tar, entry + "/", now)
-                    add_file(tar, entry + "/desc", sync_desc(pkg).encode(), now)
-                    lines = "".join(p + "\n" for p in pkg["files"])
-                    add_file(tar, entry + "/files", f"%FILES%\n{lines}\n".encode(), now)
+            write_database(os.path.join(sync_dir, f"{name}.files"), packages, now, True, 6)
 
     everything = {}
     for _, packages in repos:

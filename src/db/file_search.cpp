@@ -126,7 +126,8 @@ util::Result<FileSearch> search_files(const alpm::Handle& handle, FilesRepos& re
                 search.matches.push_back(FileMatch{repo->name,
                                                    std::string(index.package_name(package)),
                                                    std::string(index.package_version(package)),
-                                                   {}});
+                                                   {},
+                                                   std::nullopt});
             }
             PathParts parts = index.entry(entry);
             search.matches.back().paths.push_back(fmt::format("/{}{}", parts.dir, parts.name));
