@@ -77,15 +77,18 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
 
     // The lists in name order, a batch at a time read in parallel, until
     // every file has its first owner (pacman stops there); a directory's
-    // owners are all of them.
-    constexpr size_t BATCH = 64;
-    std::vector<std::optional<LocalFiles>> lists(BATCH);
-    for (size_t start = 0; start < entries.size() && std::count(open.begin(), open.end(), true);
-         start += BATCH) {
-        size_t count = std::min(BATCH, entries.size() - start);
-        for_each_parallel(count, 0, [&](size_t i) {
-            auto read = read_local_files(local_dir, entries[start + i]);
-            lists[i] = read ? std::optional(std::move(*read)) : std::nullopt;
+    // owners are all of them. The first batch is read in this thread: a
+    // file's owner is often among the first packages, and threads cost more
+    // than a few small reads.
+    std::vector<std::optional<LocalFiles>> lists;
+    for (size_t start = 0, batch = 128;
+         start < entries.size() && std::count(open.begin(), open.end(), true) > 0;
+         start += batch, batch = 512) {
+        size_t count = std::min(batch, entries.size() - start);
+        lists.assign(count, std::nullopt);
+        for_each_parallel(count, start == 0 ? 1 : 8, [&](size_t i) {
+            if (auto read = read_local_files(local_dir, entries[start + i]))
+                lists[i] = std::move(*read);
         });
         for (size_t p = 0; p < paths.size(); ++p) {
             for (size_t i = 0; i < count && open[p]; ++i) {

@@ -131,9 +131,7 @@ public:
         for (;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
             if (slot.id == 0) break;
-            if (slot.hash == hash && slot.str.length == text.size() &&
-                std::memcmp(bytes_.data() + slot.str.offset, text.data(), text.size()) == 0)
-                return last_ = slot.id - 1;
+            if (slot.hash == hash && this->text(slot.str) == text) return last_ = slot.id - 1;
         }
         auto id = static_cast<uint32_t>(strs_.size());
         Str str{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())};

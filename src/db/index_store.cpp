@@ -37,9 +37,9 @@ IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::stri
 }
 
 util::Fd open_index_dir(const util::Sysroot& sysroot, config::OwnedPath directory) {
-    auto dir = util::open_own_dir(sysroot, config::CACHE_DIR.directory,
-                                  fmt::format("{}/{}", config::CACHE_DIR.name, directory.name),
-                                  "index");
+    auto dir =
+        util::open_own_dir(sysroot, config::CACHE_DIR.directory,
+                           fmt::format("{}/{}", config::CACHE_DIR.name, directory.name), "index");
     struct stat st {};
     if (!dir || ::fstat(dir->get(), &st) != 0 || !trusted(st)) return util::Fd();
     return std::move(*dir);
@@ -59,8 +59,7 @@ bool write_index(int dir, const std::string& name, std::string_view bytes) {
     return util::replace_file_at(dir, name, bytes, cache_file).has_value();
 }
 
-void remove_other_indexes(int dir, std::string_view suffix,
-                          const std::set<std::string>& wanted) {
+void remove_other_indexes(int dir, std::string_view suffix, const std::set<std::string>& wanted) {
     // Pruning is tidying: a directory that cannot be listed is left as it is.
     for (const auto& entry : util::list_dir(dir).value_or(std::vector<util::DirEntry>{})) {
         const std::string& name = entry.name;

@@ -160,9 +160,9 @@ util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
         auto [p, f] = files[i];
         PackageWork& package = work[p];
         package.verdicts[f] =
-            options.full ? check_against(package.machine_paths[f], package.mtree[f])
-                         : check_exists(package.machine_paths[f],
-                                                package.lists.files[f].ends_with('/'));
+            options.full
+                ? check_against(package.machine_paths[f], package.mtree[f])
+                : check_exists(package.machine_paths[f], package.lists.files[f].ends_with('/'));
     });
 
     models::VerifyResponse response;
