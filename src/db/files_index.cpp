@@ -68,7 +68,7 @@ static_assert(sizeof(DiskHeader) == 368);
 // The tables are checked a block at a time, when a block is first read: a
 // lookup reads a few pages of an index of tens of megabytes, and checking
 // all of it would cost more than the lookup.
-constexpr uint64_t BLOCK = 64 * 1024;
+constexpr uint64_t BLOCK = uint64_t{64} * 1024;
 
 uint64_t blocks_of(uint64_t payload) { return (payload + BLOCK - 1) / BLOCK; }
 

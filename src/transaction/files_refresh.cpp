@@ -33,6 +33,7 @@ util::Result<models::RefreshFilesResponse> refresh_files(const util::Sysroot& sy
         }
     }
     std::vector<db::FileIdentity> before;
+    before.reserve(files.size());
     for (const auto& [name, path] : files) before.push_back(db::identity_of(path));
 
     PacmanCall call{.program = pacman,
