@@ -30,8 +30,9 @@ IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::stri
     key.signature = identity_of(path + ".sig");
     std::string gpg_dir = alpm_option_get_gpgdir(handle.get());
     if (!gpg_dir.ends_with('/')) gpg_dir += '/';
-    const char* keyring[] = {"pubring.gpg", "pubring.kbx", "trustdb.gpg"};
-    for (size_t i = 0; i < 3; ++i) key.keyring[i] = identity_of(gpg_dir + keyring[i]);
+    static_assert(std::size(KEYRING_FILES) == std::size(IndexKey{}.keyring));
+    for (size_t i = 0; i < std::size(KEYRING_FILES); ++i)
+        key.keyring[i] = identity_of(gpg_dir + KEYRING_FILES[i]);
     key.siglevel = alpm_db_get_siglevel(db);
     return key;
 }
