@@ -258,7 +258,7 @@ TEST(History, TheCheckpointGivesTheSameAnswers) {
     same("rotated");
 
     fs::resize_file(log, fs::file_size(log) / 3);
-    append("\n" + long_log(200000, 5));
+    append(util::concat({"\n", long_log(200000, 5)}));
     same("truncated");
 
     // Rewritten in place: the same size, the first line's stamp unreadable
@@ -276,7 +276,8 @@ TEST(History, TheCheckpointGivesTheSameAnswers) {
         std::string forged = real;
         size_t line = forged.find('\n') + 1;
         for (int field = 0; field < 5; ++field) line = forged.find(' ', line) + 1;
-        forged.insert(line, "1");  // the total, with a leading 1
+        forged.insert(forged.begin() + static_cast<std::ptrdiff_t>(line),
+                      '1');  // the total, led by a 1
         write_text(checkpoints, forged);
         fs::permissions(checkpoints, perms);
         return run_json(root.root(), {"history"})["total"];

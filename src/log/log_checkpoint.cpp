@@ -117,7 +117,12 @@ std::string format_checkpoints(const std::vector<LogCheckpoint>& checkpoints) {
             text += std::to_string(n);
             text += ' ';
         }
-        text += c.package ? "=" + hex(*c.package) : std::string("-");
+        if (c.package) {
+            text += '=';
+            text += hex(*c.package);
+        } else {
+            text += '-';
+        }
         text += '\n';
     }
     return text;

@@ -16,7 +16,10 @@ namespace tessera::transaction {
 util::Result<util::Fd> open_state_dir(const util::Sysroot& sysroot, std::string_view below) {
     std::string dir = util::under(sysroot, config::STATE_DIR.path());
     std::string own = config::STATE_DIR.name;
-    if (!below.empty()) own += "/" + std::string(below);
+    if (!below.empty()) {
+        own += '/';
+        own += below;
+    }
     return util::open_own_dir(sysroot, config::STATE_DIR.directory, own,
                               fmt::format("Failed to create state directory {}", dir));
 }
