@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "log/log_checkpoint.hpp"
 #include "log/log_history.hpp"
 #include "util/in_root.hpp"
 #include "util/time.hpp"
@@ -33,7 +34,7 @@ models::HistoryTransaction to_record(Transaction transaction) {
 
 util::Result<models::HistoryResponse> read_history(const util::Sysroot& sysroot,
                                                    const alpm::PacmanConf& conf,
-                                                   const HistoryQuery& params) {
+                                                   const HistoryQuery& params, bool use_cache) {
     const std::string log = conf.log_file.value_or("");
     std::string path = util::shown_in_root(sysroot, log);
     std::string failure = fmt::format("Failed to read pacman's log {}", path);
@@ -46,8 +47,8 @@ util::Result<models::HistoryResponse> read_history(const util::Sysroot& sysroot,
         return std::unexpected(util::make_error(failure, "it is not a regular file"));
 
     // Only what the file held when it was opened: pacman may be appending.
-    auto history = read_log_history(
-        fd->get(), static_cast<uint64_t>(st.st_size),
+    auto history = read_log_history_with_checkpoint(
+        sysroot, use_cache, fd->get(), st,
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
     if (!history) return std::unexpected(util::make_error(failure, std::move(history.error())));
 
