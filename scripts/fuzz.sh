@@ -46,7 +46,8 @@ json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
 # Every target shares the time: one "fuzz NAME" line each below.
 targets=$(grep -c '^fuzz [a-z_]*_fuzz ' "$0")
 share=$((seconds * 2 / targets))
-fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
+fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}" \
+  "$out/json_writer.o"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
 fuzz entries_decode_fuzz entries "$share" "$root/src/system/entries_decode.cpp" \
   "${json[@]}" "$out/json_writer.o"

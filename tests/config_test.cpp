@@ -111,6 +111,169 @@ TEST(ConfigEncode, WrittenFormRoundTrips) {
     EXPECT_EQ(decode_config(encode_config(AppConfig{})), AppConfig{});
 }
 
+// The file's text exactly as it has always been written (nlohmann's
+// dump(2)): every kind of value the file holds, escapes in lower-case hex,
+// text that is not UTF-8 repaired as in every printed record.
+TEST(ConfigEncode, WrittenFormByteForByte) {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c) controls += c;
+    controls += '\x7f';
+    const std::vector<std::pair<AppConfig, std::string>> cases = {
+        // defaults: the empty list on one line
+        {AppConfig{},
+         "{\n"
+         "  \"ignored_packages\": [],\n"
+         "  \"schedule\": {\n"
+         "    \"enabled\": false,\n"
+         "    \"mode\": \"check\",\n"
+         "    \"schedule\": \"daily\",\n"
+         "    \"max_packages\": 0\n"
+         "  }\n"
+         "}\n"},
+        // the largest count
+        {with({"linux"}, {true, ScheduleMode::Upgrade, "Sat *-*-* 04:00", UINT64_MAX}),
+         "{\n"
+         "  \"ignored_packages\": [\n"
+         "    \"linux\"\n"
+         "  ],\n"
+         "  \"schedule\": {\n"
+         "    \"enabled\": true,\n"
+         "    \"mode\": \"upgrade\",\n"
+         "    \"schedule\": \"Sat *-*-* 04:00\",\n"
+         "    \"max_packages\": 18446744073709551615\n"
+         "  }\n"
+         "}\n"},
+        // every escape; DEL as it is
+        {with({"a\"b\\c/d", controls, std::string("nul\0end", 7)},
+              {false, ScheduleMode::Check, "\b\f\n\r\t", 1}),
+         "{\n"
+         "  \"ignored_packages\": [\n"
+         "    \"a\\\"b\\\\c/d\",\n"
+         "    "
+         "\"\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f\\"
+         "u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
+         "\\u001d\\u001e\\u001f\x7f"
+         "\",\n"
+         "    \"nul\\u0000end\"\n"
+         "  ],\n"
+         "  \"schedule\": {\n"
+         "    \"enabled\": false,\n"
+         "    \"mode\": \"check\",\n"
+         "    \"schedule\": \"\\b\\f\\n\\r\\t\",\n"
+         "    \"max_packages\": 1\n"
+         "  }\n"
+         "}\n"},
+        // other scripts as they are, not escaped
+        {with({"\xc3\xbcn\xc3\xaf", "\xe6\xbc\xa2", "\xf0\x9f\x98\x80", "\xef\xbf\xbd"},
+              {true, ScheduleMode::Check, "\xe2\x80\xa8", 0}),
+         "{\n"
+         "  \"ignored_packages\": [\n"
+         "    \"\xc3"
+         "\xbc"
+         "n\xc3"
+         "\xaf"
+         "\",\n"
+         "    \"\xe6"
+         "\xbc"
+         "\xa2"
+         "\",\n"
+         "    \"\xf0"
+         "\x9f"
+         "\x98"
+         "\x80"
+         "\",\n"
+         "    \"\xef"
+         "\xbf"
+         "\xbd"
+         "\"\n"
+         "  ],\n"
+         "  \"schedule\": {\n"
+         "    \"enabled\": true,\n"
+         "    \"mode\": \"check\",\n"
+         "    \"schedule\": \"\xe2"
+         "\x80"
+         "\xa8"
+         "\",\n"
+         "    \"max_packages\": 0\n"
+         "  }\n"
+         "}\n"},
+        // each bad sequence: U+FFFD
+        {with({"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "x\xf4\x90\x80\x80y", "\xe2\x82"},
+              {false, ScheduleMode::Upgrade, "bad\xfe", 0}),
+         "{\n"
+         "  \"ignored_packages\": [\n"
+         "    \"\xef"
+         "\xbf"
+         "\xbd"
+         "\",\n"
+         "    \"a\xef"
+         "\xbf"
+         "\xbd"
+         "\",\n"
+         "    \"\xef"
+         "\xbf"
+         "\xbd"
+         "\xef"
+         "\xbf"
+         "\xbd"
+         "\",\n"
+         "    \"\xef"
+         "\xbf"
+         "\xbd"
+         "\xef"
+         "\xbf"
+         "\xbd"
+         "\xef"
+         "\xbf"
+         "\xbd"
+         "\",\n"
+         "    \"x\xef"
+         "\xbf"
+         "\xbd"
+         "\xef"
+         "\xbf"
+         "\xbd"
+         "\xef"
+         "\xbf"
+         "\xbd"
+         "\xef"
+         "\xbf"
+         "\xbd"
+         "y\",\n"
+         "    \"\xef"
+         "\xbf"
+         "\xbd"
+         "\"\n"
+         "  ],\n"
+         "  \"schedule\": {\n"
+         "    \"enabled\": false,\n"
+         "    \"mode\": \"upgrade\",\n"
+         "    \"schedule\": \"bad\xef"
+         "\xbf"
+         "\xbd"
+         "\",\n"
+         "    \"max_packages\": 0\n"
+         "  }\n"
+         "}\n"},
+        // empty texts
+        {with({"", "", " "}, {false, ScheduleMode::Check, "", 0}),
+         "{\n"
+         "  \"ignored_packages\": [\n"
+         "    \"\",\n"
+         "    \"\",\n"
+         "    \" \"\n"
+         "  ],\n"
+         "  \"schedule\": {\n"
+         "    \"enabled\": false,\n"
+         "    \"mode\": \"check\",\n"
+         "    \"schedule\": \"\",\n"
+         "    \"max_packages\": 0\n"
+         "  }\n"
+         "}\n"},
+    };
+    for (const auto& [config, expected] : cases) EXPECT_EQ(encode_config(config), expected);
+}
+
 TEST(IgnoreList, AddAndRemoveByExactName) {
     AppConfig config = with({"a", "b", "c"});
     EXPECT_EQ(config.remove_ignored("B"), 0u);

@@ -1,9 +1,7 @@
 // The configuration's text form, read and written. It depends on nothing but
-// nlohmann/json and the JSON decoder, so that the fuzz target can build it
-// alone.
-#include <nlohmann/json.hpp>
-
+// the JSON decoder and writer, so that the fuzz target can build it alone.
 #include "config/app_config.hpp"
+#include "models/json.hpp"
 #include "util/json_decode.hpp"
 
 namespace tessera::config {
@@ -47,15 +45,18 @@ util::Result<AppConfig> decode_config(std::string_view text) {
 }
 
 std::string encode_config(const AppConfig& config) {
-    nlohmann::ordered_json schedule;
-    schedule["enabled"] = config.schedule.enabled;
-    schedule["mode"] = std::string(mode_name(config.schedule.mode));
-    schedule["schedule"] = config.schedule.schedule;
-    schedule["max_packages"] = config.schedule.max_packages;
-    nlohmann::ordered_json json;
-    json["ignored_packages"] = config.ignored_packages;
-    json["schedule"] = std::move(schedule);
-    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    models::JsonWriter writer(models::JsonForm::Indented);
+    writer.begin_object();
+    writer.field("ignored_packages", config.ignored_packages);
+    writer.key("schedule");
+    writer.begin_object();
+    writer.field("enabled", config.schedule.enabled);
+    writer.field("mode", mode_name(config.schedule.mode));
+    writer.field("schedule", config.schedule.schedule);
+    writer.field("max_packages", config.schedule.max_packages);
+    writer.end_object();
+    writer.end_object();
+    return writer.text() + "\n";
 }
 
 }  // namespace tessera::config

@@ -5,9 +5,9 @@
 // time, an absent optional value is `null`, a list is an array (`[]` when
 // empty), and text that is not valid UTF-8 (an old package's description)
 // has U+FFFD in place of each bad sequence. The text is compact: one line,
-// no spaces between tokens. It is written as it is made (RapidJSON's
-// writer), never built as a tree first, since answers hold thousands of
-// records.
+// no spaces between tokens; the configuration file alone is indented. It is
+// written as it is made (RapidJSON's writer), never built as a tree first,
+// since answers hold thousands of records.
 
 #include <cstdint>
 #include <memory>
@@ -22,10 +22,15 @@
 
 namespace tessera::models {
 
+// How a text is laid out. Indented: two spaces a level, one value a line,
+// `[]` for an empty list, and control characters escaped with lower-case hex
+// (the form the configuration file has always had).
+enum class JsonForm { OneLine, Indented };
+
 // Writes one JSON text, through RapidJSON's writer (kept out of this header).
 class JsonWriter {
 public:
-    JsonWriter();
+    explicit JsonWriter(JsonForm form = JsonForm::OneLine);
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
     ~JsonWriter();
