@@ -45,7 +45,9 @@ clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" -c \
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
 # Every target shares the time: one "fuzz NAME" line each below.
 targets=$(grep -c '^fuzz [a-z_]*_fuzz ' "$0")
+# At least a second each: libFuzzer reads 0 as no limit.
 share=$((seconds * 2 / targets))
+((share > 0)) || share=1
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}" \
   "$out/json_writer.o"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
