@@ -37,13 +37,17 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
         (std::vector<std::string>{"name", "version", "description", "url", "licenses", "groups",
                                   "provides", "depends", "optdepends", "conflicts", "replaces",
                                   "installed_size", "packager", "architecture", "build_date",
-                                  "install_date", "reason", "validation", "repository"}));
+                                  "install_date", "reason", "validation", "repository",
+                                  "warnings"}));
     EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})),
               (std::vector<std::string>{"name", "version", "description", "url", "licenses",
                                         "groups", "provides", "depends", "optdepends", "conflicts",
                                         "replaces", "download_size", "installed_size", "packager",
-                                        "architecture", "build_date", "repository"}));
-    EXPECT_EQ(*to_json_text(UpdatesResponse{}), R"({"updates":[],"warnings":[]})");
+                                        "architecture", "build_date", "repository",
+                                        "warnings"}));
+    EXPECT_EQ(*to_json_text(UpdatesResponse{}),
+              R"({"updates":[],"warnings":[],"source":"system","refreshed_at":null,)"
+              R"("total_ignored":0})");
     EXPECT_EQ(*to_json_text(OrphanResponse{}), R"({"orphans":[],"total_size":0})");
 }
 

@@ -117,7 +117,8 @@ TEST(CheckUpdates, NothingWithoutSyncDatabases) {
     copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
     write_text(dir.path() / "etc/pacman.conf", "[options]\nArchitecture = auto\n");
     auto response = run_json(dir.path().string(), {"check-updates"});
-    EXPECT_EQ(response, json::parse(R"({"updates":[],"warnings":[]})"));
+    EXPECT_EQ(response, json::parse(R"({"updates":[],"warnings":[],"source":"system",)"
+                                    R"("refreshed_at":null,"total_ignored":0})"));
 }
 
 TEST(PackageInfo, LocalAgreesWithPacman) {

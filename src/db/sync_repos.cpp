@@ -55,7 +55,7 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
     : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {
     for (alpm_db_t* db : handle.sync_dbs())
-        repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
+        repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off});
     loaded_.assign(repos_.size(), false);
 }
 
@@ -89,6 +89,8 @@ void SyncRepos::load(SyncRepo& repo) {
         }
         return;
     }
+    repo.refreshed_at = static_cast<int64_t>(st.st_mtim.tv_sec);
+    repo.file_size = static_cast<int64_t>(st.st_size);
     IndexKey key = key_of(handle_, repo.db, st);
 
     if (!index_dir_ && options_.use_index) {
@@ -109,6 +111,7 @@ void SyncRepos::load(SyncRepo& repo) {
             auto read = SyncIndex::from_file(fd.get());
             if (read && read->key() == key) index = std::move(*read);
         }
+        if (index) repo.index_state = IndexState::Current;
     }
     if (!index) {
         Verdict verdict = Verdict::Readable;
@@ -131,7 +134,10 @@ void SyncRepos::load(SyncRepo& repo) {
         util::FileOptions cache_file;
         cache_file.durable = false;
         if (indexed && util::replace_file_at(index_dir_->get(), index_name, bytes, cache_file)) {
+            repo.index_state = IndexState::Rebuilt;
             if (!pruned_) remove_unconfigured_indexes();
+        } else if (options_.use_index) {
+            repo.index_state = IndexState::Stale;
         }
         auto built = SyncIndex::from_string(std::move(bytes));
         if (built) index = std::move(*built);
@@ -167,6 +173,18 @@ void SyncRepos::remove_unconfigured_indexes() {
             ::unlinkat(index_dir_->get(), entry->d_name, 0);
         }
     }
+}
+
+Repositories read_repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                               IndexOptions options) {
+    Repositories read{SyncRepos(handle, sysroot, std::move(options)), {}, {}};
+    for (size_t i = 0; i < read.repos.size(); ++i) {
+        const SyncRepo& repo = read.repos[i];
+        if (repo.warning) read.warnings.push_back(*repo.warning);
+        if (repo.refreshed_at && (!read.refreshed_at || *repo.refreshed_at < *read.refreshed_at))
+            read.refreshed_at = repo.refreshed_at;
+    }
+    return read;
 }
 
 int64_t download_size(const alpm::Handle& handle, const PackageView& package) {

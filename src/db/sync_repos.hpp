@@ -21,6 +21,12 @@ struct IndexOptions {
     std::string directory = "tessera/sync";
 };
 
+// How a database's packages were had: from its index, current and trusted;
+// read from the file, the index then written anew; read from the file, the
+// index left as it was (it may not be written here); or read with the
+// indexes turned off.
+enum class IndexState { Current, Rebuilt, Stale, Off };
+
 // One sync database as the backend reads it: its packages from an index
 // that is current and trusted, or else from the database file itself (the
 // index then rebuilt where it may be written).
@@ -31,6 +37,12 @@ struct SyncRepo {
     // missing, its signature refused, or it cannot be read to its end.
     std::optional<std::string> warning;
     std::optional<SyncIndex> index;  // set when there is no warning
+    // The database file's modification time (Unix seconds), which libalpm
+    // sets to the mirror's time of the database it downloaded, and its
+    // size; absent when there is no file.
+    std::optional<int64_t> refreshed_at;
+    std::optional<int64_t> file_size;
+    IndexState index_state = IndexState::Off;
 
     bool usable() const { return !warning.has_value(); }
 };
@@ -58,6 +70,19 @@ private:
     std::optional<util::Fd> index_dir_;  // set once looked for; empty Fd when unusable
     bool pruned_ = false;
 };
+
+// What a read command answers from: its sync databases, every one read, and
+// the warning of each that holds nothing, in registration order. The one way
+// the read commands open them, so that no answer leaves a repository's
+// problem out.
+struct Repositories {
+    SyncRepos repos;
+    std::vector<std::string> warnings;
+    // The oldest `refreshed_at` of the databases read; absent when no file was.
+    std::optional<int64_t> refreshed_at;
+};
+Repositories read_repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                               IndexOptions options);
 
 // What alpm_pkg_download_size gives for a sync package: 0 when its archive
 // is already in a cache directory, the rest of it when a ".part" is there,

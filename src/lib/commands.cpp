@@ -182,8 +182,20 @@ std::vector<CommandSpec> commands() {
                 add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
             },
             query::list_installed),
-        command("check-updates", "List installed packages the sync repositories offer newer",
-                no_options, query::check_updates),
+        command(
+            "check-updates", "List installed packages the sync repositories offer newer",
+            [](CLI::App& c, query::CheckUpdatesParams& p) {
+                auto* refresh = c.add_flag(
+                    "--refresh", p.refresh,
+                    "Refresh the scheduled runs' private copy of the sync databases first and "
+                    "answer from it (never the system's own databases)");
+                auto* refreshed =
+                    c.add_flag("--refreshed", p.refreshed,
+                               "Answer from the private copy as the last refresh left it, "
+                               "without the network");
+                refresh->excludes(refreshed);
+            },
+            query::check_updates),
         command(
             "local-info", "Every detail of one installed package",
             [](CLI::App& c, query::LocalInfoParams& p) {

@@ -133,8 +133,10 @@ util::Status list_installed(const Context& context, const ListInstalledParams& p
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     alpm_db_t* local_db = handle.local_db();
     models::PackageListResponse response;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    auto repo_map = db::get_repo_map(handle, repos, &response.warnings);
+    db::Repositories read = db::read_repositories(handle, context.sysroot,
+                                                  sync_index_options(context));
+    response.warnings = read.warnings;
+    auto repo_map = db::get_repo_map(handle, read.repos);
 
     if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));
 

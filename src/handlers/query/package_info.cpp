@@ -11,6 +11,7 @@
 #include "db/repo_map.hpp"
 #include "handlers/respond.hpp"
 #include "models/package.hpp"
+#include "util/package_name.hpp"
 
 namespace tessera::handlers::query {
 
@@ -65,6 +66,7 @@ void fill_common(models::PackageDetails& d, alpm_pkg_t* pkg) {
 
 util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
     const std::string& name = params.name;
+    TRY(util::check_package_name(name));
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
     if (pkg == nullptr) {
@@ -72,8 +74,12 @@ util::Status local_package_info(const Context& context, const LocalInfoParams& p
                                                 std::string(alpm::last_error(handle))));
     }
     models::PackageDetails details;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    details.repository = db::find_package_repo(repos, name);
+    // A repository that holds nothing may hold this package: its warning
+    // tells a null `repository` from a foreign package.
+    db::Repositories read = db::read_repositories(handle, context.sysroot,
+                                                  sync_index_options(context));
+    details.repository = db::find_package_repo(read.repos, name);
+    details.warnings = std::move(read.warnings);
     fill_common(details, pkg);
     details.install_date = alpm::install_date(pkg);
     details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
@@ -84,23 +90,32 @@ util::Status local_package_info(const Context& context, const LocalInfoParams& p
 util::Status sync_package_info(const Context& context, const SyncInfoParams& params) {
     const std::string& name = params.name;
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    // The databases are read only up to the one that answers.
+    db::Repositories read = db::read_repositories(handle, context.sysroot,
+                                                  sync_index_options(context));
+    db::SyncRepos& repos = read.repos;
     std::optional<std::pair<const db::SyncRepo*, db::PackageView>> found;
+    // The repositories it may sit in that hold nothing, for the error.
+    std::vector<std::string> unread;
     if (params.repo) {
         for (size_t i = 0; i < repos.size(); ++i) {
             const db::SyncRepo& repo = repos[i];
             if (repo.name != *params.repo) continue;
+            if (!repo.usable()) unread.push_back(*repo.warning);
             if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
                 found.emplace(&repo, *package);
             break;
         }
     } else {
         found = repos.find_first(name);
+        unread = read.warnings;
     }
     if (!found) {
-        return std::unexpected(util::make_error(
-            fmt::format("Package '{}' was not found in the sync repositories", name)));
+        util::Error error = util::make_error(
+            fmt::format("Package '{}' was not found in the sync repositories", name));
+        for (const auto& warning : unread)
+            error.causes.push_back("it may be in a repository that could not be read: " +
+                                   warning);
+        return std::unexpected(std::move(error));
     }
     const auto& [repo, package] = *found;
     auto text = [&package](db::TextField field) -> std::optional<std::string> {
@@ -131,6 +146,7 @@ util::Status sync_package_info(const Context& context, const SyncInfoParams& par
         .architecture = text(db::TextField::Arch),
         .build_date = package.number(db::NumberField::BuildDate),
         .repository = repo->name,
+        .warnings = std::move(read.warnings),
     });
 }
 

@@ -47,10 +47,13 @@ util::Status search(const Context& context, const SearchParams& params) {
     std::set<std::string> repo_set;
     models::SearchResponse response;
     std::vector<Hit> hits;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
+    db::Repositories read = db::read_repositories(handle, context.sysroot,
+                                                  sync_index_options(context));
+    db::SyncRepos& repos = read.repos;
+    response.warnings = read.warnings;
     for (size_t repo_index = 0; repo_index < repos.size(); ++repo_index) {
         const db::SyncRepo& repo = repos[repo_index];
-        if (!repo.usable()) continue;  // libalpm holds no packages for it
+        if (!repo.usable()) continue;  // libalpm holds no packages for it: in `warnings`
         for (size_t i = 0; i < repo.index->size(); ++i) {
             db::PackageView pkg = repo.index->at(i);
             std::string_view name = pkg.name();

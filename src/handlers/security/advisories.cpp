@@ -25,8 +25,10 @@ util::Status advisories(const Context& context, const AdvisoriesParams& params) 
     // The pending upgrades by check-updates' rule: the first sync database
     // that holds the name decides, when its version is newer.
     models::AdvisoriesResponse response;
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    response.warnings = db::repo_warnings(repos);
+    db::Repositories read = db::read_repositories(handle, context.sysroot,
+                                                  sync_index_options(context));
+    db::SyncRepos& repos = read.repos;
+    response.warnings = read.warnings;
 
     auto groups = decoding.get();
     if (!groups) {
