@@ -112,6 +112,75 @@ TEST(CheckUpdates, NamesRepositoriesThatCouldHideUpdates) {
         0u);
 }
 
+TEST(ReadCommands, NameTheRepositoriesTheyCouldNotRead) {
+    const std::string broken = (fixture_dir() / "queries-broken").string();
+    const json warnings = {"database file for 'missing' does not exist",
+                           "could not read database 'broken' (truncated gzip input)"};
+    // pacman -Ss warns of the same repositories, in the same order.
+    auto pacman = lines_of(run_pacman(broken, {"-Ss", "shadowed"}, {"LC_ALL=C"}).err);
+    ASSERT_EQ(pacman.size(), 2u);
+    EXPECT_EQ(pacman[0].rfind("warning: database file for 'missing' does not exist", 0), 0u);
+    EXPECT_NE(pacman[1].find("broken.db: truncated gzip input"), std::string::npos);
+
+    auto search = run_json(broken, {"search", "shadowed"});
+    EXPECT_EQ(search["total"], 2);
+    EXPECT_EQ(search["warnings"], warnings);
+    EXPECT_EQ(run_json(broken, {"sync-info", "shadowed"})["warnings"], warnings);
+    // A null repository beside warnings: not necessarily a foreign package.
+    auto local = run_json(broken, {"local-info", "localonly"});
+    EXPECT_EQ(local["repository"], nullptr);
+    EXPECT_EQ(local["warnings"], warnings);
+    // Nothing to say on a system whose repositories are all read.
+    EXPECT_EQ(run_json(queries_root(), {"search", "shadowed"})["warnings"], json::array());
+    EXPECT_EQ(run_json(queries_root(), {"local-info", "localonly"})["warnings"], json::array());
+    EXPECT_EQ(run_json(queries_root(), {"sync-info", "shadowed"})["warnings"], json::array());
+
+    // Not found, where it may sit in a repository that could not be read.
+    const std::vector<std::pair<std::vector<std::string>, Names>> missing = {
+        {{"sync-info", "nothing"},
+         {"error: Package 'nothing' was not found in the sync repositories",
+          "caused by: it may be in a repository that could not be read: database file for "
+          "'missing' does not exist",
+          "caused by: it may be in a repository that could not be read: could not read "
+          "database 'broken' (truncated gzip input)"}},
+        {{"sync-info", "rcpkg", "--repo", "broken"},
+         {"error: Package 'rcpkg' was not found in the sync repositories",
+          "caused by: it may be in a repository that could not be read: could not read "
+          "database 'broken' (truncated gzip input)"}},
+        // A readable repository that lacks it says nothing more.
+        {{"sync-info", "rcpkg", "--repo", "core"},
+         {"error: Package 'rcpkg' was not found in the sync repositories"}},
+    };
+    for (const auto& [args, err] : missing) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto result = run_in(broken, args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(lines_of(result.err), err);
+    }
+}
+
+TEST(CheckUpdates, MarksWhatPacmanConfAndTheIgnoreListHoldBack) {
+    // pacman -Qu marks "[ignored]" by IgnorePkg, globs included; the
+    // backend's ignore list marks the same way.
+    TempDir dir;
+    copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
+    write_text(dir.path() / "etc/pacman.conf",
+               "[options]\nArchitecture = auto\nSigLevel = Never\nIgnorePkg = rel*\n\n"
+               "[core]\n[extra]\n");
+    write_text(dir.path() / "etc/tessera/config.json", R"({"ignored_packages":["rcpkg"]})");
+    auto response = run_json(dir.path(), {"check-updates"});
+    std::map<std::string, bool> ours;
+    for (const auto& u : response["updates"]) ours[u["name"]] = u["ignored"];
+    EXPECT_EQ(ours, (std::map<std::string, bool>{
+                        {"epochpkg", false}, {"laterrepo", false}, {"rcpkg", true}, {"relpkg", true}}));
+    EXPECT_EQ(response["total_ignored"], 2);
+    std::set<std::string> marked;
+    for (const auto& line : pacman_lines(dir.path(), {"-Qu"})) {
+        if (line.ends_with(" [ignored]")) marked.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(marked, (std::set<std::string>{"relpkg"}));
+}
+
 TEST(CheckUpdates, NothingWithoutSyncDatabases) {
     TempDir dir;
     copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
@@ -155,6 +224,11 @@ TEST(PackageInfo, NotFound) {
           "caused by: could not find or read package"}},
         {{"sync-info", "nothing"},
          {"error: Package 'nothing' was not found in the sync repositories"}},
+        // An empty name is refused by the name rule, before libalpm sees it.
+        {{"local-info", ""},
+         {"error: Invalid package name ''",
+          "caused by: a package name is letters, digits and @._+- and does not start with - or "
+          "."}},
         // The named repository lacks it, though another holds it.
         {{"sync-info", "relpkg", "--repo", "extra"},
          {"error: Package 'relpkg' was not found in the sync repositories"}},
