@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "handlers/security/advisories_decode.hpp"
-#include "handlers/security/advisory_match.hpp"
+#include "feeds/advisories_decode.hpp"
+#include "feeds/advisory_match.hpp"
 
 namespace tessera::handlers::security {
 namespace {

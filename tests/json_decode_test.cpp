@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "handlers/mirrors/entries_decode.hpp"
+#include "feeds/advisories_decode.hpp"
 #include "handlers/mirrors/feed.hpp"
-#include "handlers/security/advisories_decode.hpp"
 #include "models/scheduled_run_decode.hpp"
+#include "system/entries_decode.hpp"
 #include "util/json_events.hpp"
 
 namespace tessera::util::json {

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/mirrors/feed.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
 #include "support/paths.hpp"
+#include "system/entries_decode.hpp"
 #include "util/number.hpp"
 
 namespace tessera::handlers::mirrors {

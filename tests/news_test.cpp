@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "handlers/news/html_text.hpp"
-#include "handlers/news/rss.hpp"
+#include "feeds/html_text.hpp"
+#include "feeds/rss.hpp"
 #include "util/time.hpp"
 
 namespace tessera::handlers::news {

@@ -1,4 +1,4 @@
-#include "db/pacman_log.hpp"
+#include "log/pacman_log.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 #include "support/paths.hpp"
 #include "util/fd.hpp"
 #include "util/reverse_lines.hpp"

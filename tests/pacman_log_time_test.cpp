@@ -1,4 +1,4 @@
-#include "db/pacman_log_time.hpp"
+#include "log/pacman_log_time.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "handlers/actions/progress.hpp"
+#include "transaction/progress.hpp"
 
 #include <gtest/gtest.h>
 

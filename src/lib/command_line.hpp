@@ -2,7 +2,7 @@
 
 #include <CLI/App.hpp>
 
-#include "handlers/completions/command_line.hpp"
+#include "cli/command_line.hpp"
 
 namespace tessera::lib {
 

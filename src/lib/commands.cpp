@@ -13,7 +13,6 @@
 #include "handlers/maintenance/config_files.hpp"
 #include "handlers/maintenance/history.hpp"
 #include "handlers/maintenance/restart_needed.hpp"
-#include "handlers/mirrors/backups.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/mirror_status.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
@@ -27,6 +26,7 @@
 #include "handlers/schedule/scheduled_run.hpp"
 #include "handlers/security/advisories.hpp"
 #include "lib/command_line.hpp"
+#include "system/backups.hpp"
 #include "util/number.hpp"
 
 namespace tessera::lib {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "handlers/security/advisories_decode.hpp"
-#include "handlers/security/advisory_match.hpp"
+#include "feeds/advisories_decode.hpp"
+#include "feeds/advisory_match.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tessera::handlers::security;

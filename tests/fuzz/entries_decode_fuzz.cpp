@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "handlers/mirrors/entries_decode.hpp"
+#include "system/entries_decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using tessera::handlers::mirrors::decode_mirror_entries;

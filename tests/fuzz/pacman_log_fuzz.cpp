@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 #include "util/fd.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,13 +8,13 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
-#include "handlers/actions/progress.hpp"
-#include "handlers/actions/transaction_preview.hpp"
 #include "handlers/respond.hpp"
 #include "transaction/installed.hpp"
 #include "transaction/invocation.hpp"
 #include "transaction/private_sync.hpp"
+#include "transaction/progress.hpp"
 #include "transaction/state_dir.hpp"
+#include "transaction/transaction_preview.hpp"
 #include "util/package_name.hpp"
 
 namespace tessera::handlers::actions {

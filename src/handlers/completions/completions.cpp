@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "handlers/completions/scripts.hpp"
+#include "cli/scripts.hpp"
 #include "util/output.hpp"
 
 namespace tessera::handlers::completions {

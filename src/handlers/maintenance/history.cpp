@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "alpm/pacman_conf.hpp"
-#include "db/log_history.hpp"
 #include "handlers/respond.hpp"
+#include "log/log_history.hpp"
 #include "models/history.hpp"
 #include "util/in_root.hpp"
 #include "util/time.hpp"

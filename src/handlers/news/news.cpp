@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "db/pacman_log_time.hpp"
 #include "handlers/respond.hpp"
+#include "log/pacman_log_time.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "alpm/pacman_conf.hpp"
+#include "feeds/fetch.hpp"
+#include "feeds/rss.hpp"
 #include "handlers/context.hpp"
-#include "handlers/fetch.hpp"
-#include "handlers/news/rss.hpp"
 #include "models/news.hpp"
 #include "util/error.hpp"
 

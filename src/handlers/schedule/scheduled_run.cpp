@@ -12,7 +12,7 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
-#include "handlers/news/news_check.hpp"
+#include "feeds/news_check.hpp"
 #include "handlers/query/check_updates.hpp"
 #include "handlers/respond.hpp"
 #include "models/scheduled_run.hpp"

@@ -7,9 +7,9 @@
 #include "alpm/handle.hpp"
 #include "db/repo_map.hpp"
 #include "db/sync_repos.hpp"
+#include "feeds/advisories_decode.hpp"
+#include "feeds/advisory_match.hpp"
 #include "handlers/respond.hpp"
-#include "handlers/security/advisories_decode.hpp"
-#include "handlers/security/advisory_match.hpp"
 
 namespace tessera::handlers::security {
 

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "feeds/fetch.hpp"
 #include "handlers/context.hpp"
-#include "handlers/fetch.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::security {

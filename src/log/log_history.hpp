@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/log_transactions.hpp"
+#include "log/log_transactions.hpp"
 #include "util/error.hpp"
 
 namespace tessera::db {

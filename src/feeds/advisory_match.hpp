@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/security/advisories_decode.hpp"
+#include "feeds/advisories_decode.hpp"
 #include "models/advisory.hpp"
 
 namespace tessera::handlers::security {

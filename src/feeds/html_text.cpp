@@ -1,4 +1,4 @@
-#include "handlers/news/html_text.hpp"
+#include "feeds/html_text.hpp"
 
 #include <array>
 #include <cstdint>

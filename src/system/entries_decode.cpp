@@ -1,4 +1,4 @@
-#include "handlers/mirrors/entries_decode.hpp"
+#include "system/entries_decode.hpp"
 
 #include "util/json_decode.hpp"
 

@@ -1,4 +1,4 @@
-#include "db/pacman_log_time.hpp"
+#include "log/pacman_log_time.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "db/pacman_log.hpp"
+#include "log/pacman_log.hpp"
 #include "util/in_root.hpp"
 #include "util/reverse_lines.hpp"
 

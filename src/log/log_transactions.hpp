@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/pacman_log.hpp"
+#include "log/pacman_log.hpp"
 
 // pacman's log read as transactions, newest first, one line at a time, so
 // that nothing but the wanted page is held however long the log is.

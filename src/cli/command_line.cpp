@@ -1,4 +1,4 @@
-#include "handlers/completions/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <algorithm>
 #include <iterator>

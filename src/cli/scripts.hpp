@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "handlers/completions/command_line.hpp"
+#include "cli/command_line.hpp"
 
 namespace tessera::handlers::completions {
 

@@ -1,4 +1,4 @@
-#include "handlers/security/advisories_decode.hpp"
+#include "feeds/advisories_decode.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "db/log_transactions.hpp"
+#include "log/log_transactions.hpp"
 
 #include <algorithm>
 

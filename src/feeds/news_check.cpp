@@ -1,4 +1,4 @@
-#include "handlers/news/news_check.hpp"
+#include "feeds/news_check.hpp"
 
 #include <fmt/format.h>
 

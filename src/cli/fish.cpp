@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "handlers/completions/scripts.hpp"
+#include "cli/scripts.hpp"
 
 namespace tessera::handlers::completions {
 

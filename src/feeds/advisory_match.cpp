@@ -1,4 +1,4 @@
-#include "handlers/security/advisory_match.hpp"
+#include "feeds/advisory_match.hpp"
 
 #include <alpm.h>
 

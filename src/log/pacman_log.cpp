@@ -1,4 +1,4 @@
-#include "db/pacman_log.hpp"
+#include "log/pacman_log.hpp"
 
 #include <algorithm>
 #include <array>

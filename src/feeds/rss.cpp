@@ -1,4 +1,4 @@
-#include "handlers/news/rss.hpp"
+#include "feeds/rss.hpp"
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "handlers/news/html_text.hpp"
+#include "feeds/html_text.hpp"
 #include "util/time.hpp"
 
 namespace tessera::handlers::news {

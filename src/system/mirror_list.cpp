@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "handlers/mirrors/backups.hpp"
-#include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/respond.hpp"
+#include "system/backups.hpp"
+#include "system/entries_decode.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
 #include "util/in_root.hpp"

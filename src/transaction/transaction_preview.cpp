@@ -1,4 +1,4 @@
-#include "handlers/actions/transaction_preview.hpp"
+#include "transaction/transaction_preview.hpp"
 
 #include <fmt/format.h>
 #include <fnmatch.h>

@@ -1,4 +1,4 @@
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "handlers/mirrors/backups.hpp"
+#include "system/backups.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "handlers/fetch.hpp"
+#include "feeds/fetch.hpp"
 
 #include <fmt/format.h>
 
