@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 namespace tessera::test {
 namespace {
 
+namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 std::string queries_root() { return (fixture_dir() / "queries").string(); }
@@ -157,6 +159,61 @@ TEST(ReadCommands, NameTheRepositoriesTheyCouldNotRead) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(lines_of(result.err), err);
     }
+}
+
+TEST(Databases, EachAsLibalpmReadsIt) {
+    // Every package count against pacman -Sl, on a missing and a damaged
+    // database beside readable ones.
+    const fs::path broken = fixture_dir() / "queries-broken";
+    auto response = run_json(broken, {"databases"});
+    ASSERT_EQ(response["system"].size(), 4u);
+    std::vector<std::string> order;
+    for (const auto& db : response["system"]) {
+        std::string name = db["repository"];
+        SCOPED_TRACE(name);
+        order.push_back(name);
+        auto listed = pacman_lines(broken, {"-Sl", name}).size();
+        EXPECT_EQ(db["readable"], listed > 0);
+        EXPECT_EQ(db["packages"], db["readable"] ? json(listed) : json(nullptr));
+        EXPECT_EQ(db["file"], (broken / "var/lib/pacman/sync" / (name + ".db")).string());
+        EXPECT_EQ(db["signature"], "absent");
+        struct stat st {};
+        if (::stat(db["file"].get<std::string>().c_str(), &st) == 0) {
+            EXPECT_EQ(db["size"], st.st_size);
+            EXPECT_EQ(db["refreshed_at"], st.st_mtim.tv_sec);
+        } else {
+            EXPECT_EQ(db["size"], nullptr);
+            EXPECT_EQ(db["refreshed_at"], nullptr);
+            EXPECT_EQ(db["index"], "none");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"core", "missing", "broken", "extra"}));
+    EXPECT_EQ(response["system"][1]["warning"], "database file for 'missing' does not exist");
+    EXPECT_EQ(response["system"][2]["warning"],
+              "could not read database 'broken' (truncated gzip input)");
+    EXPECT_EQ(response["refreshed"], json::array());
+    EXPECT_EQ(response["warnings"], json::array());
+
+    // Signatures: a junk one that libalpm checks, and one it does not.
+    TempDir dir;
+    copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
+    write_text(dir.path() / "etc/pacman.conf",
+               "[options]\nArchitecture = auto\nSigLevel = Never\n\n[core]\nSigLevel = "
+               "Optional TrustAll\n[extra]\n");
+    write_text(dir.path() / "var/lib/pacman/sync/core.db.sig", "junk");
+    write_text(dir.path() / "var/lib/pacman/sync/extra.db.sig", "junk");
+    auto signed_dbs = run_json(dir.path(), {"databases"})["system"];
+    EXPECT_EQ(signed_dbs[0]["signature"], "invalid");
+    EXPECT_EQ(signed_dbs[0]["readable"], false);
+    EXPECT_EQ(signed_dbs[0]["warning"],
+              "database 'core' is not valid (invalid or corrupted database (PGP signature))");
+    EXPECT_EQ(signed_dbs[1]["signature"], "unchecked");
+    EXPECT_EQ(signed_dbs[1]["readable"], true);
+    // The index: built by the first command, then current; off when asked.
+    EXPECT_EQ(signed_dbs[1]["index"], "rebuilt");
+    EXPECT_EQ(run_json(dir.path(), {"databases"})["system"][1]["index"], "current");
+    EXPECT_EQ(run_json(dir.path(), {"databases"}, {"TESSERA_NO_INDEX=1"})["system"][1]["index"],
+              "off");
 }
 
 TEST(CheckUpdates, MarksWhatPacmanConfAndTheIgnoreListHoldBack) {

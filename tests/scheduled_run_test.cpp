@@ -244,6 +244,13 @@ TEST(CheckUpdates, RefreshedAnswersWhatTheLastScheduledRunSaw) {
     ASSERT_EQ(::stat((system.root / "srv/repo/core/core.db").c_str(), &repository), 0);
     EXPECT_EQ(refreshed["refreshed_at"], repository.st_mtim.tv_sec);
     EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
+    auto dbs = run_json(system.root, {"databases"});
+    ASSERT_EQ(dbs["refreshed"].size(), 1u);
+    EXPECT_EQ(dbs["refreshed"][0]["file"],
+              (system.root / "var/lib/tessera/checkdb/sync/core.db").string());
+    EXPECT_EQ(dbs["refreshed"][0]["refreshed_at"], repository.st_mtim.tv_sec);
+    EXPECT_EQ(dbs["refreshed"][0]["packages"], 4);
+    EXPECT_EQ(dbs["system"][0]["refreshed_at"], 1600000000);
 
     // A repository the copy was not refreshed from: the system's again.
     std::ofstream(system.root / "etc/pacman.conf", std::ios::app)

@@ -55,7 +55,7 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
     : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {
     for (alpm_db_t* db : handle.sync_dbs())
-        repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off});
+        repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off, false});
     loaded_.assign(repos_.size(), false);
 }
 
@@ -82,6 +82,7 @@ void SyncRepos::load(SyncRepo& repo) {
     util::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
+        repo.index_state = IndexState::NoFile;
         if (errno == ENOENT) {
             repo.warning = missing_db_warning(repo.db);
         } else {
@@ -147,6 +148,7 @@ void SyncRepos::load(SyncRepo& repo) {
         return;
     }
     if (index->verdict() == Verdict::Invalid) {
+        repo.refused = true;
         repo.warning = invalid_db_warning(repo.db, index->reason());
     } else if (index->verdict() == Verdict::Unreadable) {
         repo.warning = unreadable_db_warning(repo.db, index->reason());

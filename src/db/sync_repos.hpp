@@ -23,9 +23,9 @@ struct IndexOptions {
 
 // How a database's packages were had: from its index, current and trusted;
 // read from the file, the index then written anew; read from the file, the
-// index left as it was (it may not be written here); or read with the
-// indexes turned off.
-enum class IndexState { Current, Rebuilt, Stale, Off };
+// index left as it was (it may not be written here); read with the indexes
+// turned off; or not at all, as there is no file.
+enum class IndexState { Current, Rebuilt, Stale, Off, NoFile };
 
 // One sync database as the backend reads it: its packages from an index
 // that is current and trusted, or else from the database file itself (the
@@ -43,6 +43,7 @@ struct SyncRepo {
     std::optional<int64_t> refreshed_at;
     std::optional<int64_t> file_size;
     IndexState index_state = IndexState::Off;
+    bool refused = false;  // libalpm refuses the file (its signature)
 
     bool usable() const { return !warning.has_value(); }
 };

@@ -18,6 +18,7 @@
 #include "handlers/mirrors/test_mirror.hpp"
 #include "handlers/news/news.hpp"
 #include "handlers/query/check_updates.hpp"
+#include "handlers/query/databases.hpp"
 #include "handlers/query/list_installed.hpp"
 #include "handlers/query/orphans.hpp"
 #include "handlers/query/package_info.hpp"
@@ -403,6 +404,9 @@ std::vector<CommandSpec> commands() {
                 c.callback([&c, &p] { p.command_line = describe_command_line(*c.get_parent()); });
             },
             completions::print_completions),
+        command("databases",
+                "Report each sync database: pacman's own and the scheduled runs' private copy",
+                no_options, query::databases),
     };
 }
 

@@ -73,6 +73,16 @@ util::Result<alpm::Handle> refresh_private_copy(const util::Sysroot& sysroot,
     return handle;
 }
 
+util::Result<std::optional<alpm::Handle>> open_private_dir(const util::Sysroot& sysroot,
+                                                           const alpm::PacmanConf& conf) {
+    TRY_ASSIGN(std::string dir, util::resolve_in_root(sysroot, std::string(CHECK_DB_PATH) + "/"));
+    if (::access(dir.c_str(), F_OK) != 0) return std::nullopt;
+    TRY_ASSIGN(
+        alpm::Handle handle,
+        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
+    return std::optional<alpm::Handle>(std::move(handle));
+}
+
 util::Result<alpm::Handle> open_private_copy(const util::Sysroot& sysroot,
                                              const alpm::PacmanConf& conf,
                                              const std::vector<std::string>& ignored) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ util::Result<alpm::Handle> refresh_private_copy(const util::Sysroot& sysroot,
 util::Result<alpm::Handle> open_private_copy(const util::Sysroot& sysroot,
                                              const alpm::PacmanConf& conf,
                                              const std::vector<std::string>& ignored);
+
+// A handle on whatever the private copy's directory holds, checking
+// nothing; absent when there is no such directory yet.
+util::Result<std::optional<alpm::Handle>> open_private_dir(const util::Sysroot& sysroot,
+                                                           const alpm::PacmanConf& conf);
 
 // The refresh's index directory below /var/cache, beside "tessera/sync".
 inline constexpr const char* CHECK_DB_INDEX_DIR = "tessera/checkdb";
