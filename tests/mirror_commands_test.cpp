@@ -207,10 +207,8 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
     }
     EXPECT_EQ(backup_texts(),
               (std::set<std::string>{"Server = https://old/$repo\n",
-                                     read_text(list.parent_path() / "mirrorlist").empty()
-                                         ? ""
-                                         : "# Mirror list written by tessera_backend.\n\n"
-                                           "Server = https://n1/\n",
+                                     "# Mirror list written by tessera_backend.\n\n"
+                                     "Server = https://n1/\n",
                                      "# Mirror list written by tessera_backend.\n\n"
                                      "Server = https://n2/\n"}));
     // cleanup-backups keeps exactly the newest N, the oldest too only if among them.

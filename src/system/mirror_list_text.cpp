@@ -40,17 +40,21 @@ std::optional<std::string_view> mirror_address(std::string_view url) {
 
 std::string mirror_list_header(std::string_view text) {
     std::vector<std::string_view> lines;
+    bool entry_follows = false;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         std::string_view body = trim(line);
         if (body.starts_with('#')) body = trim(body.substr(1));
-        if (server_of(body)) break;
+        if (server_of(body)) {
+            entry_follows = true;
+            break;
+        }
         lines.push_back(line);
     }
     // The comment line directly above the first entry is that entry's.
-    if (!text.empty() && !lines.empty() && trim(lines.back()).starts_with('#')) {
+    if (entry_follows && !lines.empty() && trim(lines.back()).starts_with('#')) {
         std::string_view words = trim(lines.back());
         while (!words.empty() && words.front() == '#') words.remove_prefix(1);
         if (!trim(words).empty()) lines.pop_back();
