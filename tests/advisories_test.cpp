@@ -85,7 +85,8 @@ TEST(AdvisoriesDecode, RefusalsNameTheGroupAndTheKey) {
     // The parser's reason wins over a refused value.
     auto cut = decode_advisories("[" + head + R"("fixed":1,)");
     ASSERT_FALSE(cut);
-    EXPECT_NE(cut.error().message.find("parse error"), std::string::npos) << cut.error().message;
+    EXPECT_EQ(cut.error().message.rfind("malformed JSON at line 1, column ", 0), 0u)
+        << cut.error().message;
 }
 
 AdvisoryGroup group(std::string name, std::vector<std::string> packages, GroupStatus status,

@@ -300,6 +300,9 @@ TEST(SaveMirrorsCommand, WritesBackWhatListMirrorsRead) {
         huge.push_back({{"url", "https://mirror" + std::to_string(i) + ".example/$repo/os/$arch"},
                         {"enabled", true}});
     const std::vector<std::pair<std::string, std::string>> refused = {
+        // The decoder's failure in the backend's words, with where it is.
+        {"[{\"url\":\n", "caused by: malformed JSON at line 2, column 1: the text ends before the "
+                         "document does"},
         {R"([{"url":"https://a/ b","enabled":true}])",
          "caused by: 'https://a/ b' is not an http, https, ftp or file address without spaces"},
         {R"([{"url":"https://a/ #\u0007","enabled":true}])",
