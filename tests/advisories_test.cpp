@@ -7,7 +7,7 @@
 #include "feeds/advisories_decode.hpp"
 #include "feeds/advisory_match.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 namespace {
 
 // As security.archlinux.org writes its list.
@@ -183,4 +183,4 @@ TEST(AdvisoryMatch, OnePerPackageBySeverityThenName) {
 }
 
 }  // namespace
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

@@ -4,10 +4,11 @@
 #include <sstream>
 
 #include "handlers/mirrors/feed.hpp"
-#include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
 #include "support/paths.hpp"
 #include "system/entries_decode.hpp"
+#include "system/mirror_list.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/number.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -139,7 +140,7 @@ TEST(MirrorProbe, AddressTable) {
 using Entries = std::vector<models::MirrorEntry>;
 
 TEST(MirrorList, ParsesAsPacmanReadsIt) {
-    auto entries = parse_mirror_list(
+    auto entries = system::parse_mirror_list(
         "##\n"
         "## Arch Linux repository mirrorlist\n"
         "##\n"
@@ -166,7 +167,7 @@ TEST(MirrorList, ParsesAsPacmanReadsIt) {
                            {"https://after-blank.example/$repo", true, std::nullopt},
                            {"https://noted.example/$repo", true, "a note"},
                        }));
-    EXPECT_TRUE(parse_mirror_list("").empty());
+    EXPECT_TRUE(system::parse_mirror_list("").empty());
 }
 
 TEST(MirrorList, HeaderIsTheCommentsBeforeTheFirstEntry) {
@@ -182,13 +183,13 @@ TEST(MirrorList, HeaderIsTheCommentsBeforeTheFirstEntry) {
         {"", ""},
     };
     for (const auto& [text, header] : cases) {
-        EXPECT_EQ(mirror_list_header(text), header) << text;
-        auto entries = parse_mirror_list(text);
+        EXPECT_EQ(system::mirror_list_header(text), header) << text;
+        auto entries = system::parse_mirror_list(text);
         // Written after it, it reads back as itself.
-        std::string written = format_mirror_list(entries, header);
-        EXPECT_EQ(parse_mirror_list(written), entries) << text;
+        std::string written = system::format_mirror_list(entries, header);
+        EXPECT_EQ(system::parse_mirror_list(written), entries) << text;
         if (!header.empty()) {
-            EXPECT_EQ(mirror_list_header(written), header) << text;
+            EXPECT_EQ(system::mirror_list_header(written), header) << text;
         }
     }
 }
@@ -208,25 +209,25 @@ TEST(MirrorList, RealListsHaveTheirCounts) {
         {"third-party/archlinuxcn-mirrorlist", 0, 37},
     };
     for (const auto& [file, enabled, disabled] : cases) {
-        auto entries = parse_mirror_list(read_text(real / "mirrorlist" / file));
+        auto entries = system::parse_mirror_list(read_text(real / "mirrorlist" / file));
         size_t on = 0;
         for (const auto& e : entries) on += e.enabled ? 1 : 0;
         EXPECT_EQ(on, enabled) << file;
         EXPECT_EQ(entries.size() - on, disabled) << file;
     }
-    auto official =
-        parse_mirror_list(read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
+    auto official = system::parse_mirror_list(
+        read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
     EXPECT_EQ(official.front().comment, "Worldwide");
     // What is written reads back the same.
-    EXPECT_EQ(parse_mirror_list(format_mirror_list(official)), official);
+    EXPECT_EQ(system::parse_mirror_list(system::format_mirror_list(official)), official);
 }
 
 TEST(MirrorList, EntriesThatCannotBeSaved) {
-    EXPECT_TRUE(check_entries({{"https://a/$repo", true, "Germany"},
-                               {"ftp://b/", false, std::nullopt},
-                               {"file:///srv/repo", false, std::nullopt},
-                               {"https://c/$repo # preferred", true, std::nullopt},
-                               {"https://d/$repo\t\t#", true, std::nullopt}}));
+    EXPECT_TRUE(system::check_entries({{"https://a/$repo", true, "Germany"},
+                                       {"ftp://b/", false, std::nullopt},
+                                       {"file:///srv/repo", false, std::nullopt},
+                                       {"https://c/$repo # preferred", true, std::nullopt},
+                                       {"https://d/$repo\t\t#", true, std::nullopt}}));
     const std::vector<Entries> refused = {
         {},
         {{"https://a/", false, std::nullopt}},
@@ -240,7 +241,8 @@ TEST(MirrorList, EntriesThatCannotBeSaved) {
         {{"https://a/ # c\nServer = https://evil/", true, std::nullopt}},
         {{" # c", true, std::nullopt}},
     };
-    for (const auto& entries : refused) EXPECT_FALSE(check_entries(entries)) << entries.size();
+    for (const auto& entries : refused)
+        EXPECT_FALSE(system::check_entries(entries)) << entries.size();
 }
 
 TEST(MirrorEntriesDecode, AcceptedDocuments) {
@@ -253,7 +255,7 @@ TEST(MirrorEntriesDecode, AcceptedDocuments) {
          {{"u", true, "Germany"}}},
     };
     for (const auto& [text, expected] : cases) {
-        auto entries = decode_mirror_entries(text);
+        auto entries = system::decode_mirror_entries(text);
         ASSERT_TRUE(entries) << text << ": " << entries.error().message;
         EXPECT_EQ(*entries, expected) << text;
     }
@@ -279,12 +281,12 @@ TEST(MirrorEntriesDecode, RefusedDocuments) {
         {R"([{"url":"u","enabled":true,"x":1,"x":1}])", "duplicate field `x`"},
     };
     for (const auto& [text, message] : cases) {
-        auto entries = decode_mirror_entries(text);
+        auto entries = system::decode_mirror_entries(text);
         ASSERT_FALSE(entries) << text;
         EXPECT_EQ(entries.error().message, message) << text;
     }
     for (const std::string text : {"", "[", R"([{"url":"u","enabled":true}] [])"})
-        EXPECT_FALSE(decode_mirror_entries(text)) << text;
+        EXPECT_FALSE(system::decode_mirror_entries(text)) << text;
 }
 
 }  // namespace

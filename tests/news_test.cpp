@@ -8,7 +8,7 @@
 #include "feeds/rss.hpp"
 #include "util/time.hpp"
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 namespace {
 
 // An item in one line: title|link|published|author|summary, "-" for null.
@@ -195,4 +195,4 @@ TEST(Rfc822Time, FormsFeedsUse) {
 }
 
 }  // namespace
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

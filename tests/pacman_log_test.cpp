@@ -14,7 +14,7 @@
 #include "util/fd.hpp"
 #include "util/reverse_lines.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 namespace {
 
 using test::TempDir;
@@ -269,4 +269,4 @@ TEST(LogHistory, PartsReadAtOnceCountAsOneReaderDoes) {
 }
 
 }  // namespace
-}  // namespace tessera::db
+}  // namespace tessera::log

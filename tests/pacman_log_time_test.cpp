@@ -12,7 +12,7 @@
 #include "support/paths.hpp"
 #include "util/time.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 namespace {
 
 // Sets the process's time zone for one test (POSIX TZ strings need no tzdata).
@@ -124,4 +124,4 @@ TEST(PacmanLogTime, ReadsTheLogFromItsEnd) {
 }
 
 }  // namespace
-}  // namespace tessera::db
+}  // namespace tessera::log

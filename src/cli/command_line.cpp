@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace tessera::handlers::completions {
+namespace tessera::cli {
 
 ValueKind value_kind(std::string_view value) {
     if (value == "PACKAGE") return ValueKind::Package;
@@ -49,4 +49,4 @@ std::string join(const std::vector<std::string>& words, std::string_view separat
     return joined;
 }
 
-}  // namespace tessera::handlers::completions
+}  // namespace tessera::cli

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessera::handlers::completions {
+namespace tessera::cli {
 
 // The program's command line as the completion scripts need it: plain data,
 // filled in from the parser's own declarations, so that the scripts offer
@@ -57,4 +57,4 @@ std::string posix_quote(std::string_view text);
 // The words joined by `separator`.
 std::string join(const std::vector<std::string>& words, std::string_view separator);
 
-}  // namespace tessera::handlers::completions
+}  // namespace tessera::cli

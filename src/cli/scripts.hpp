@@ -4,7 +4,7 @@
 
 #include "cli/command_line.hpp"
 
-namespace tessera::handlers::completions {
+namespace tessera::cli {
 
 // The completion script of each shell for `command_line`, as the shell loads
 // it from its completion directory. Each offers the commands, each
@@ -17,4 +17,4 @@ std::string bash_script(const CommandLine& command_line);
 std::string zsh_script(const CommandLine& command_line);
 std::string fish_script(const CommandLine& command_line);
 
-}  // namespace tessera::handlers::completions
+}  // namespace tessera::cli

@@ -2,7 +2,7 @@
 
 #include "cli/scripts.hpp"
 
-namespace tessera::handlers::completions {
+namespace tessera::cli {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string zsh_script(const CommandLine& command_line) {
     return text;
 }
 
-}  // namespace tessera::handlers::completions
+}  // namespace tessera::cli

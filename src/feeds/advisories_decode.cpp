@@ -7,7 +7,7 @@
 
 #include "util/json_decode.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 
 namespace {
 
@@ -185,4 +185,4 @@ util::Result<std::vector<AdvisoryGroup>> decode_advisories(std::string_view text
     return groups;
 }
 
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

@@ -7,7 +7,7 @@
 
 #include "util/error.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 
 // In order: the highest severity is the greatest.
 enum class Severity { Unknown, Low, Medium, High, Critical };
@@ -39,4 +39,4 @@ struct AdvisoryGroup {
 // position when the name is not known) and its key.
 util::Result<std::vector<AdvisoryGroup>> decode_advisories(std::string_view text);
 
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

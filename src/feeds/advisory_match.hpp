@@ -7,7 +7,7 @@
 #include "feeds/advisories_decode.hpp"
 #include "models/advisory.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 
 // The installed version of the package of that name, or null when none is
 // installed.
@@ -37,4 +37,4 @@ void add_pending_upgrades(std::vector<models::VulnerablePackage>& packages,
 
 models::SeverityCounts count_severities(const std::vector<models::VulnerablePackage>& packages);
 
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

@@ -6,7 +6,7 @@
 #include "util/http.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers {
+namespace tessera::feeds {
 
 bool is_requestable_url(std::string_view url) {
     return (url.starts_with("http://") || url.starts_with("https://")) &&
@@ -42,4 +42,4 @@ util::Result<Document> fetch_document(const DocumentSource& source, std::string_
     return document;
 }
 
-}  // namespace tessera::handlers
+}  // namespace tessera::feeds

@@ -8,7 +8,7 @@
 
 #include "util/error.hpp"
 
-namespace tessera::handlers {
+namespace tessera::feeds {
 
 // Where a published document comes from: an address (http or https), or a
 // saved copy; neither means the command's default address.
@@ -35,4 +35,4 @@ util::Result<Document> fetch_document(const DocumentSource& source, std::string_
 // character. The address comes from the page.
 bool is_requestable_url(std::string_view url);
 
-}  // namespace tessera::handlers
+}  // namespace tessera::feeds

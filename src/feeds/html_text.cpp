@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 
 namespace {
 
@@ -236,4 +236,4 @@ std::string collapse_space(std::string_view text) {
     return out.take();
 }
 
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 
 // The plain text of an HTML fragment, as a feed's description holds one:
 // tags and comments removed (a block element such as <p>, <br> or <li>
@@ -18,4 +18,4 @@ std::string html_to_text(std::string_view html);
 // either end.
 std::string collapse_space(std::string_view text);
 
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "handlers/news/news.hpp"
+#include "feeds/news.hpp"
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 
-NewsCheck check_news(const Context& context, const alpm::PacmanConf& conf) {
+NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
+                     const alpm::PacmanConf& conf) {
     NewsCheck check;
     // The time limit of a fetch by the page: an unattended run waits no longer.
-    auto feed = fetch_news(context, DocumentSource{.url = std::nullopt, .file = std::nullopt});
+    auto feed = fetch_news(DocumentSource{.url = std::nullopt, .file = std::nullopt}, news_url);
     if (!feed) {
         check.warnings.push_back(
             fmt::format("The news could not be read, so the run went on without it: {}",
@@ -17,7 +18,7 @@ NewsCheck check_news(const Context& context, const alpm::PacmanConf& conf) {
         return check;
     }
     check.warnings = std::move(feed->warnings);
-    auto last_upgrade = last_upgrade_for_news(context.sysroot, conf, check.warnings);
+    auto last_upgrade = last_upgrade_for_news(sysroot, conf, check.warnings);
     for (auto& item : feed->items) {
         auto reported = to_news_item(std::move(item), last_upgrade);
         if (reported.manual_intervention && reported.since_last_upgrade) {
@@ -28,4 +29,4 @@ NewsCheck check_news(const Context& context, const alpm::PacmanConf& conf) {
     return check;
 }
 
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

@@ -10,7 +10,7 @@
 #include "feeds/html_text.hpp"
 #include "util/time.hpp"
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 
 namespace {
 
@@ -196,4 +196,4 @@ util::Result<Feed> read_rss(std::string_view text) {
     return feed;
 }
 
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

@@ -8,7 +8,7 @@
 
 #include "util/error.hpp"
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 
 // One item of an RSS feed, as read.
 struct FeedItem {
@@ -32,4 +32,4 @@ struct Feed {
 // is skipped and named in the warnings.
 util::Result<Feed> read_rss(std::string_view text);
 
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

@@ -9,7 +9,7 @@
 
 #include "util/reverse_lines.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 
 namespace {
 
@@ -138,4 +138,4 @@ util::Result<LogHistory> read_log_history(int fd, uint64_t size,
     return history;
 }
 
-}  // namespace tessera::db
+}  // namespace tessera::log

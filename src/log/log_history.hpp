@@ -7,7 +7,7 @@
 #include "log/log_transactions.hpp"
 #include "util/error.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 
 // The longest line of the log read whole; a longer one is skipped. pacman's
 // longest lines are "Running" lines naming every package on the command
@@ -28,4 +28,4 @@ struct LogHistory {
 util::Result<LogHistory> read_log_history(int fd, uint64_t size,
                                           const NewestFirstTransactions::Options& options);
 
-}  // namespace tessera::db
+}  // namespace tessera::log

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessera::db {
+namespace tessera::log {
 
 namespace {
 
@@ -181,4 +181,4 @@ void NewestFirstTransactions::finish() {
     segment_ = Segment{};
 }
 
-}  // namespace tessera::db
+}  // namespace tessera::log

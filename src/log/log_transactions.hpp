@@ -31,7 +31,7 @@
 // - The lines of a "Running" segment that has no transaction (pacman -Sy,
 //   -Sc), lines without a time stamp, lines longer than the reader's buffer
 //   and a last line without its "\n" are skipped, and counted.
-namespace tessera::db {
+namespace tessera::log {
 
 struct Change {
     ChangeAction action = ChangeAction::Installed;
@@ -129,4 +129,4 @@ private:
     std::vector<Transaction> page_;
 };
 
-}  // namespace tessera::db
+}  // namespace tessera::log

@@ -7,7 +7,7 @@
 
 #include "util/time.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 
 namespace {
 
@@ -307,4 +307,4 @@ std::optional<std::string_view> parse_running_command(const LogLine& line) {
     return message.substr(PREFIX.size(), message.size() - PREFIX.size() - 1);
 }
 
-}  // namespace tessera::db
+}  // namespace tessera::log

@@ -13,7 +13,7 @@
 // The time stamp is the ISO 8601 form with the offset (pacman 5.2 and later)
 // or the older form in the machine's local time; the caller in brackets is
 // missing before pacman 4.1.
-namespace tessera::db {
+namespace tessera::log {
 
 enum class StampFormat {
     Iso,    // "2019-11-10T21:30:10+0100"
@@ -83,4 +83,4 @@ std::optional<TransactionMark> parse_transaction_mark(const LogLine& line);
 // The command of pacman's "Running 'COMMAND'" line, or nullopt.
 std::optional<std::string_view> parse_running_command(const LogLine& line);
 
-}  // namespace tessera::db
+}  // namespace tessera::log

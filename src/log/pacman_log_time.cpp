@@ -12,7 +12,7 @@
 #include "util/in_root.hpp"
 #include "util/reverse_lines.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 
 namespace {
 
@@ -55,4 +55,4 @@ util::Result<std::optional<time_t>> last_upgrade_time(const util::Sysroot& sysro
     }
 }
 
-}  // namespace tessera::db
+}  // namespace tessera::log

@@ -7,7 +7,7 @@
 #include "util/error.hpp"
 #include "util/sysroot.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 
 // pacman's log is read from its end, at most this much of it: the last
 // upgrade is almost always near the end, and a log of years costs little.
@@ -21,4 +21,4 @@ inline constexpr size_t LOG_SCAN_LIMIT = 32u << 20;
 util::Result<std::optional<time_t>> last_upgrade_time(const util::Sysroot& sysroot,
                                                       const alpm::PacmanConf& conf);
 
-}  // namespace tessera::db
+}  // namespace tessera::log

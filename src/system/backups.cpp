@@ -11,14 +11,13 @@
 #include <cstring>
 #include <memory>
 
-#include "handlers/mirrors/mirror_list.hpp"
-#include "handlers/respond.hpp"
+#include "system/mirror_list.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 namespace {
 
@@ -87,9 +86,4 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     return response;
 }
 
-util::Status cleanup_backups(const Context& context, const CleanupBackupsParams& params) {
-    TRY_ASSIGN(auto response, cleanup_old_backups(context.sysroot, params.keep));
-    return respond(response);
-}
-
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

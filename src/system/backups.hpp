@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "handlers/context.hpp"
 #include "models/mirror.hpp"
 #include "util/error.hpp"
 #include "util/sysroot.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 inline constexpr const char* BACKUP_PREFIX = "mirrorlist.backup.";
+
+// How many backups save-mirrors and cleanup-backups keep unless told.
+inline constexpr size_t BACKUPS_KEPT = 3;
 
 struct BackupCandidate {
     std::string path;
@@ -33,11 +35,4 @@ enum class KeepOldest { No, Yes };
 util::Result<models::CleanupBackupsResponse> cleanup_old_backups(
     const util::Sysroot& sysroot, size_t keep, KeepOldest oldest = KeepOldest::No);
 
-struct CleanupBackupsParams {
-    size_t keep = 3;  // the newest backups kept
-};
-
-// The cleanup-backups command: prints one CleanupBackupsResponse line.
-util::Status cleanup_backups(const Context& context, const CleanupBackupsParams& params);
-
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

@@ -2,7 +2,7 @@
 
 #include "util/json_decode.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 namespace {
 
@@ -21,4 +21,4 @@ util::Result<std::vector<models::MirrorEntry>> decode_mirror_entries(std::string
     return json::decode<std::vector<models::MirrorEntry>, ENTRY>(text);
 }
 
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

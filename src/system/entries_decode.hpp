@@ -6,7 +6,7 @@
 #include "models/mirror.hpp"
 #include "util/error.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 // The entries save-mirrors is given: a JSON array of objects, each with a
 // string `url`, a boolean `enabled` and, if at all, a string or null
@@ -14,4 +14,4 @@ namespace tessera::handlers::mirrors {
 // names the key or value at fault.
 util::Result<std::vector<models::MirrorEntry>> decode_mirror_entries(std::string_view text);
 
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

@@ -1,4 +1,4 @@
-#include "handlers/mirrors/mirror_list.hpp"
+#include "system/mirror_list.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,24 +7,20 @@
 
 #include <cerrno>
 
-#include "handlers/respond.hpp"
 #include "system/backups.hpp"
 #include "system/entries_decode.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 namespace {
 
-// The oldest backup (the list as the system first had it) and the newest.
-constexpr size_t BACKUPS_KEPT = 3;
-
-// save-mirrors' input is a list of entries, a few hundred kilobytes at most;
-// so is a mirror list (the official one of every mirror is about 50 KB).
-constexpr size_t INPUT_LIMIT = 16u << 20;
+// A mirror list is a few hundred kilobytes at most (the official one of
+// every mirror is about 50 KB).
 constexpr size_t MIRROR_LIST_LIMIT = 4u << 20;
 
 // Whole seconds since the epoch, the fraction dropped; nothing before it.
@@ -84,10 +80,10 @@ util::Status check_entries(const std::vector<models::MirrorEntry>& entries) {
     return {};
 }
 
-util::Status list_mirrors(const Context& context, const NoParams&) {
-    std::string path = util::under(context.sysroot, MIRRORLIST_PATH);
+util::Result<models::MirrorListResponse> read_mirror_list(const util::Sysroot& sysroot) {
+    std::string path = util::under(sysroot, MIRRORLIST_PATH);
     std::string failure = fmt::format("Failed to read mirror list {}", path);
-    auto fd = util::open_in_root(context.sysroot, MIRRORLIST_PATH, O_RDONLY);
+    auto fd = util::open_in_root(sysroot, MIRRORLIST_PATH, O_RDONLY);
     if (!fd) return std::unexpected(util::make_error(failure, std::move(fd.error())));
     TRY_ASSIGN(std::string text, util::read_fd(fd->get(), failure, MIRROR_LIST_LIMIT));
     struct stat st {};
@@ -96,12 +92,11 @@ util::Status list_mirrors(const Context& context, const NoParams&) {
     response.entries = parse_mirror_list(text);
     response.total = response.entries.size();
     for (const auto& e : response.entries) response.enabled += e.enabled ? 1 : 0;
-    return respond(response);
+    return response;
 }
 
-util::Status save_mirrors(const Context& context, const NoParams&) {
-    const util::Sysroot& sysroot = context.sysroot;
-    TRY_ASSIGN(std::string input, util::read_standard_input(INPUT_LIMIT));
+util::Result<models::SaveMirrorsResponse> save_mirror_list(const util::Sysroot& sysroot,
+                                                           std::string_view input) {
     auto entries = decode_mirror_entries(input);
     if (!entries)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
@@ -127,7 +122,7 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
     if (old_fd) {
         TRY_ASSIGN(std::string old, util::read_fd(old_fd->get(), read_failure, MIRROR_LIST_LIMIT));
         // The list already holds these entries: nothing to write or back up.
-        if (parse_mirror_list(old) == *entries) return respond(response);
+        if (parse_mirror_list(old) == *entries) return response;
         text = format_mirror_list(*entries, mirror_list_header(old));
         TRY(check_written_size(text));
         struct stat st {};
@@ -160,9 +155,10 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
                                                 std::move(replaced.error())));
     }
     response.changed = true;
+    // The oldest backup (the list as the system first had it) and the newest.
     if (auto pruned = cleanup_old_backups(sysroot, BACKUPS_KEPT, KeepOldest::Yes))
         response.removed_backups = pruned->removed;
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

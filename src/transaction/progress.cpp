@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace tessera::handlers::actions {
+namespace tessera::transaction {
 
 namespace {
 
@@ -161,4 +161,4 @@ void ProgressWriter::write(const ProgressEvent& event) {
     }
 }
 
-}  // namespace tessera::handlers::actions
+}  // namespace tessera::transaction

@@ -7,7 +7,7 @@
 #include "util/error.hpp"
 #include "util/process.hpp"
 
-namespace tessera::handlers::actions {
+namespace tessera::transaction {
 
 // How many of each kind of step the transaction holds, from its preview.
 struct ProgressTotals {
@@ -44,4 +44,4 @@ private:
     bool broken_ = false;
 };
 
-}  // namespace tessera::handlers::actions
+}  // namespace tessera::transaction

@@ -14,7 +14,7 @@
 #include "alpm/reason.hpp"
 #include "db/sync_status.hpp"
 
-namespace tessera::handlers::actions {
+namespace tessera::transaction {
 
 namespace {
 
@@ -423,4 +423,4 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
                                                                       : "possible");
 }
 
-}  // namespace tessera::handlers::actions
+}  // namespace tessera::transaction

@@ -7,7 +7,7 @@
 #include "models/action.hpp"
 #include "util/error.hpp"
 
-namespace tessera::handlers::actions {
+namespace tessera::transaction {
 
 enum class ActionKind { Upgrade, Install, Remove };
 
@@ -34,4 +34,4 @@ struct PreviewRequest {
 util::Result<models::ActionResponse> preview_transaction(const alpm::Handle& handle,
                                                          const PreviewRequest& request);
 
-}  // namespace tessera::handlers::actions
+}  // namespace tessera::transaction

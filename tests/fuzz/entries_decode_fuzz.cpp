@@ -7,7 +7,7 @@
 #include "system/entries_decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using tessera::handlers::mirrors::decode_mirror_entries;
+    using tessera::system::decode_mirror_entries;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto entries = decode_mirror_entries(text);
     if (entries) {

@@ -12,8 +12,8 @@ namespace tessera::handlers::completions {
 inline constexpr const char* SHELLS = "bash|zsh|fish";
 
 struct CompletionsParams {
-    std::string shell;         // bash, zsh or fish
-    CommandLine command_line;  // the whole program's, filled in by the parser
+    std::string shell;              // bash, zsh or fish
+    cli::CommandLine command_line;  // the whole program's, filled in by the parser
 };
 
 // Prints the completion script of the shell (text, not JSON): what the

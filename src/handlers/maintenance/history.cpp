@@ -17,16 +17,16 @@ namespace tessera::handlers::maintenance {
 
 namespace {
 
-models::HistoryTransaction to_record(db::Transaction transaction) {
+models::HistoryTransaction to_record(log::Transaction transaction) {
     models::HistoryTransaction record;
-    if (auto seconds = db::stamp_time(transaction.stamp, transaction.format))
+    if (auto seconds = log::stamp_time(transaction.stamp, transaction.format))
         record.started = util::iso_utc(*seconds);
-    record.completed = transaction.outcome == db::TransactionOutcome::Completed;
-    record.outcome = db::outcome_name(transaction.outcome);
+    record.completed = transaction.outcome == log::TransactionOutcome::Completed;
+    record.outcome = log::outcome_name(transaction.outcome);
     record.command = std::move(transaction.command);
     record.changes.reserve(transaction.changes.size());
     for (auto& change : transaction.changes) {
-        record.changes.push_back({std::string(db::action_name(change.action)),
+        record.changes.push_back({std::string(log::action_name(change.action)),
                                   std::move(change.name), std::move(change.old_version),
                                   std::move(change.new_version)});
     }
@@ -58,7 +58,7 @@ util::Status history(const Context& context, const HistoryParams& params) {
         return std::unexpected(util::make_error(failure, "it is not a regular file"));
 
     // Only what the file held when it was opened: pacman may be appending.
-    auto history = db::read_log_history(
+    auto history = log::read_log_history(
         fd->get(), static_cast<uint64_t>(st.st_size),
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
     if (!history) return std::unexpected(util::make_error(failure, std::move(history.error())));

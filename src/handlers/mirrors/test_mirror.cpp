@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "alpm/pacman_conf.hpp"
-#include "handlers/mirrors/mirror_list.hpp"
+#include "system/mirror_list_text.hpp"
 #include "handlers/mirrors/mirror_status.hpp"
 #include "handlers/respond.hpp"
 #include "models/mirror.hpp"
@@ -41,8 +41,8 @@ std::string mirror_probe_url(const std::string& url, const std::string& arch) {
 util::Status test_single_mirror(const Context& context, const TestMirrorParams& params) {
     const std::string& url = params.url;
     // What list-mirrors gives for "Server = URL # comment": the URL is tested.
-    std::string address(mirror_address(url).value_or(url));
-    if (!is_requestable_url(address)) {
+    std::string address(system::mirror_address(url).value_or(url));
+    if (!feeds::is_requestable_url(address)) {
         return std::unexpected(
             util::make_error(fmt::format("Invalid mirror address '{}'", util::printable(url)),
                              "only http and https addresses without spaces are tested"));

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "alpm/handle.hpp"
-#include "db/sync_repos.hpp"
 #include "handlers/context.hpp"
-#include "models/package.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::query {
@@ -23,10 +20,5 @@ struct CheckUpdatesParams {
 // `warnings`; so is the reason --refreshed fell back to the system's
 // databases. --refresh takes the scheduled runs' lock.
 util::Status check_updates(const Context& context, const CheckUpdatesParams& params);
-
-// The pending upgrades and warnings check_updates reports, on any handle and
-// its sync databases; `ignored` as the handle's IgnorePkg and IgnoreGroup
-// hold them back.
-models::UpdatesResponse pending_updates(const alpm::Handle& handle, db::Repositories& read);
 
 }  // namespace tessera::handlers::query

@@ -1,0 +1,137 @@
+#include "transaction/package_action.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "alpm/pacman_conf.hpp"
+#include "config/app_config.hpp"
+#include "transaction/invocation.hpp"
+#include "transaction/pacman_run.hpp"
+#include "transaction/private_sync.hpp"
+#include "transaction/progress.hpp"
+#include "transaction/state_dir.hpp"
+#include "util/package_name.hpp"
+
+namespace tessera::transaction {
+
+namespace {
+
+// The refusal as an error: libalpm's reason, then each thing refused.
+util::Error refused(const models::ActionResponse& response) {
+    util::Error error = util::make_error(
+        fmt::format("Failed to {}: pacman would refuse the transaction", response.action));
+    if (response.error) error.causes.push_back(*response.error);
+    for (const auto& refusal : response.refusals) {
+        if (!response.error || refusal.reason != *response.error)
+            error.causes.push_back(refusal.reason);
+    }
+    return error;
+}
+
+// libalpm on the databases the action's preview reads: for an upgrade a
+// fresh private copy of the sync databases; for a removal only the local
+// database, as pacman -R reads no other.
+util::Result<alpm::Handle> open_for_preview(const util::Sysroot& sysroot,
+                                            const alpm::PacmanConf& conf, ActionKind kind,
+                                            const std::vector<std::string>& ignored) {
+    if (kind == ActionKind::Upgrade) return refresh_private_copy(sysroot, conf, ignored);
+    auto sync_dbs = kind == ActionKind::Remove ? alpm::SyncDbs::Skip : alpm::SyncDbs::Register;
+    return alpm::get_handle(sysroot, conf, {.sync_dbs = sync_dbs, .db_path = std::nullopt});
+}
+
+// Runs pacman for a transaction its preview found possible and records what
+// it did.
+util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
+                       const alpm::PacmanConf& conf, const ActionRequest& action,
+                       const std::vector<std::string>& ignored, models::ActionResponse& response) {
+    util::LineCallback on_line;
+    std::optional<ProgressReader> reader;
+    std::optional<ProgressWriter> writer;
+    if (action.progress_fd) {
+        ProgressTotals totals{
+            .installs = static_cast<int64_t>(response.install.size()),
+            .removals = static_cast<int64_t>(response.remove.size()),
+            .downloads = std::count_if(response.install.begin(), response.install.end(),
+                                       [](const auto& p) { return p.download_size > 0; }),
+        };
+        reader.emplace(totals);
+        writer.emplace(*action.progress_fd);
+        // pacman and its hooks need not hold the caller's descriptor: its
+        // reader sees the end when the backend is done.
+        ::fcntl(*action.progress_fd, F_SETFD, FD_CLOEXEC);
+        on_line = [&reader, &writer](util::OutputStream stream, std::string_view line) {
+            writer->write(reader->read(stream, line));
+        };
+    }
+    bool upgrade = action.request.kind == ActionKind::Upgrade;
+    std::vector<std::string> options = upgrade ? upgrade_options() : action.pacman_options;
+    TRY_ASSIGN(PacmanRun ran,
+               upgrade ? run_upgrade(sysroot, conf, pacman, ignored, std::move(on_line), true)
+                       : run_transaction(sysroot, conf,
+                                         PacmanCall{.program = pacman,
+                                                    .options = options,
+                                                    .targets = action.request.targets,
+                                                    .on_line = std::move(on_line),
+                                                    .english = true},
+                                         ignored));
+    for (auto& change : ran.changes) {
+        response.changes.push_back(
+            {std::move(change.name), std::move(change.old_version), std::move(change.new_version)});
+    }
+    response.pacman_exit_status = ran.outcome.exit_code;
+    if (ran.outcome.exit_code == 0) {
+        response.status = "done";
+        return {};
+    }
+    response.status = "failed";
+    response.pacman_output = std::move(ran.outcome.output_tail);
+    response.error =
+        fmt::format("pacman {} failed with exit status {}", options.front(), ran.outcome.exit_code);
+    return {};
+}
+
+}  // namespace
+
+util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::string& pacman,
+                                       const ActionRequest& action) {
+    const PreviewRequest& request = action.request;
+    const char* verb = action_name(request.kind);
+    for (const auto& name : request.targets) TRY(util::check_package_name(name));
+    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
+    PreviewRequest full = request;
+    full.hold_pkgs = conf.hold_pkgs;
+
+    // One transaction at a time with the scheduled runs; an upgrade's
+    // preview too, as it refreshes the private copy they share.
+    util::Fd run_lock;
+    if (!action.dry_run || request.kind == ActionKind::Upgrade) {
+        TRY_ASSIGN(run_lock,
+                   take_run_lock(
+                       sysroot,
+                       fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+    }
+    if (!action.dry_run) TRY(refuse_while_locked(sysroot, conf, verb));
+    // An upgrade keeps back the backend's ignored names, as a scheduled one does.
+    std::vector<std::string> ignored;
+    if (request.kind == ActionKind::Upgrade) {
+        TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(sysroot));
+        ignored = std::move(stored.ignored_packages);
+    }
+
+    TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));
+    TRY_ASSIGN(models::ActionResponse response, preview_transaction(handle, full));
+    // Printed while the handle lives (ActionOutcome says why).
+    if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
+    handle = alpm::Handle(nullptr);
+    response.dry_run = false;
+    if (response.status == "refused") return std::unexpected(refused(response));
+    // An upgrade runs pacman all the same: its -Sy brings the system's own
+    // databases up to date.
+    if (response.status != "nothing_to_do" || request.kind == ActionKind::Upgrade)
+        TRY(carry_out(sysroot, pacman, conf, action, ignored, response));
+    return ActionOutcome{std::move(response), alpm::Handle(nullptr)};
+}
+
+}  // namespace tessera::transaction

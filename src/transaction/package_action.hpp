@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alpm/handle.hpp"
+#include "models/action.hpp"
+#include "transaction/transaction_preview.hpp"
+#include "util/error.hpp"
+#include "util/sysroot.hpp"
+
+namespace tessera::transaction {
+
+struct ActionRequest {
+    PreviewRequest request;  // the kind, the targets and their flags
+    bool dry_run = false;
+    std::optional<int> progress_fd;
+    // pacman's options for an install or a removal; an upgrade's are
+    // run_upgrade's
+    std::vector<std::string> pacman_options;
+};
+
+struct ActionOutcome {
+    models::ActionResponse response;
+    // The preview's libalpm handle when only the preview ran: released after
+    // the answer is printed, since freeing libalpm's caches first makes the
+    // allocator gather them up for the answer, which costs more.
+    alpm::Handle handle{nullptr};
+};
+
+// With dry_run, the transaction as libalpm computes it, and nothing changed
+// (a refused one is a record too). Otherwise, after the same computation has
+// found it possible: one at a time with the scheduled runs (their lock, not
+// waited for), refused while pacman's db.lck exists, pacman (`pacman`) run
+// with a fixed argument vector (the names after "--"), its lines as progress
+// events on progress_fd, and what changed in the local database. An upgrade
+// keeps back the backend's ignored names and previews on a private refresh
+// of the sync databases, never the system's.
+util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::string& pacman,
+                                       const ActionRequest& action);
+
+}  // namespace tessera::transaction
