@@ -202,8 +202,8 @@ TEST(History, NoLogYetIsAnEmptyHistoryWithAWarning) {
     EXPECT_EQ(response["transactions"], json::array());
     EXPECT_EQ(response["total"], 0);
     EXPECT_EQ(response["log_file"], log.string());
-    EXPECT_EQ(response["warnings"],
-              json({"pacman's log " + log.string() + " does not exist: no transaction is recorded"}));
+    EXPECT_EQ(response["warnings"], json({"pacman's log " + log.string() +
+                                          " does not exist: no transaction is recorded"}));
     LogRoot present("");
     write_text(present.root() / "var/log/pacman.log", numbered_log(1));
     EXPECT_EQ(run_json(present.root(), {"history"})["warnings"], json::array());

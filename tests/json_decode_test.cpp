@@ -68,13 +68,16 @@ TEST(JsonDepth, EveryDecoderStopsPastTheLimit) {
 TEST(JsonDecode, MalformedTextIsNamedWithItsLineAndColumn) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "malformed JSON at line 1, column 1: the text ends before the document does"},
-        {"{\n  \"ignored_packages\": [\n", "malformed JSON at line 3, column 1: the text ends "
-                                          "before the document does"},
+        {"{\n  \"ignored_packages\": [\n",
+         "malformed JSON at line 3, column 1: the text ends "
+         "before the document does"},
         {"{}\n{}", "malformed JSON at line 2, column 1: text follows the document"},
-        {"{\"a\":\n tru}", "malformed JSON at line 2, column 5: a value that is not a number, "
-                         "a string, true, false or null"},
-        {"{\"a\":\"\xff\"}", "malformed JSON at line 1, column 7: a string holds a control "
-                            "character, a bad escape or bytes that are not UTF-8"},
+        {"{\"a\":\n tru}",
+         "malformed JSON at line 2, column 5: a value that is not a number, "
+         "a string, true, false or null"},
+        {"{\"a\":\"\xff\"}",
+         "malformed JSON at line 1, column 7: a string holds a control "
+         "character, a bad escape or bytes that are not UTF-8"},
         {"[1,}", "malformed JSON at line 1, column 4: unexpected text"},
     };
     for (const auto& [text, message] : cases)

@@ -119,10 +119,9 @@ TEST(TestMirrorCommand, ReportsTheTransfer) {
 
     // Addresses from the page that must never be requested.
     std::string before = server.requests();
-    for (const std::string& url :
-         std::vector<std::string>{"file:///etc/passwd", "ftp://m/", server.url("/a b"),
-                                  server.url("/a b # c"), server.url("/a #\n"),
-                                  server.url("/a\nb"), "gopher://x/", ""}) {
+    for (const std::string& url : std::vector<std::string>{
+             "file:///etc/passwd", "ftp://m/", server.url("/a b"), server.url("/a b # c"),
+             server.url("/a #\n"), server.url("/a\nb"), "gopher://x/", ""}) {
         SCOPED_TRACE(url);
         auto result = run_backend({"test-mirror", "--", url});
         EXPECT_EQ(result.exit_code, 1);
@@ -202,15 +201,15 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
         return texts;
     };
     for (int i = 0; i < 4; ++i) {
-        std::string changed = R"([{"url":"https://n)" + std::to_string(i) + R"(/","enabled":true}])";
+        std::string changed =
+            R"([{"url":"https://n)" + std::to_string(i) + R"(/","enabled":true}])";
         ASSERT_EQ(save(changed).exit_code, 0);
     }
-    EXPECT_EQ(backup_texts(),
-              (std::set<std::string>{"Server = https://old/$repo\n",
-                                     "# Mirror list written by tessera_backend.\n\n"
-                                     "Server = https://n1/\n",
-                                     "# Mirror list written by tessera_backend.\n\n"
-                                     "Server = https://n2/\n"}));
+    EXPECT_EQ(backup_texts(), (std::set<std::string>{"Server = https://old/$repo\n",
+                                                     "# Mirror list written by tessera_backend.\n\n"
+                                                     "Server = https://n1/\n",
+                                                     "# Mirror list written by tessera_backend.\n\n"
+                                                     "Server = https://n2/\n"}));
     // cleanup-backups keeps exactly the newest N, the oldest too only if among them.
     auto cleaned = run_json(root, {"cleanup-backups", "--keep", "1"});
     EXPECT_EQ(cleaned["removed"].size(), 2u);
@@ -301,15 +300,17 @@ TEST(SaveMirrorsCommand, WritesBackWhatListMirrorsRead) {
                         {"enabled", true}});
     const std::vector<std::pair<std::string, std::string>> refused = {
         // The decoder's failure in the backend's words, with where it is.
-        {"[{\"url\":\n", "caused by: malformed JSON at line 2, column 1: the text ends before the "
-                         "document does"},
+        {"[{\"url\":\n",
+         "caused by: malformed JSON at line 2, column 1: the text ends before the "
+         "document does"},
         {R"([{"url":"https://a/ b","enabled":true}])",
          "caused by: 'https://a/ b' is not an http, https, ftp or file address without spaces"},
         {R"([{"url":"https://a/ #\u0007","enabled":true}])",
          "caused by: 'https://a/ #\\x07' is not an http, https, ftp or file address without "
          "spaces"},
-        {huge.dump(), "caused by: its text would be 7838960 bytes, more than the 4 MiB the "
-                      "backend reads back"},
+        {huge.dump(),
+         "caused by: its text would be 7838960 bytes, more than the 4 MiB the "
+         "backend reads back"},
     };
     for (const auto& [input, cause] : refused) {
         auto result = save(input);

@@ -32,19 +32,17 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
     EXPECT_EQ(keys_of(*to_json_text(SearchResult{})),
               (std::vector<std::string>{"name", "version", "description", "repository", "installed",
                                         "installed_version"}));
-    EXPECT_EQ(
-        keys_of(*to_json_text(PackageDetails{})),
-        (std::vector<std::string>{"name", "version", "description", "url", "licenses", "groups",
-                                  "provides", "depends", "optdepends", "conflicts", "replaces",
-                                  "installed_size", "packager", "architecture", "build_date",
-                                  "install_date", "reason", "validation", "repository",
-                                  "warnings"}));
+    EXPECT_EQ(keys_of(*to_json_text(PackageDetails{})),
+              (std::vector<std::string>{
+                  "name",         "version",        "description", "url",          "licenses",
+                  "groups",       "provides",       "depends",     "optdepends",   "conflicts",
+                  "replaces",     "installed_size", "packager",    "architecture", "build_date",
+                  "install_date", "reason",         "validation",  "repository",   "warnings"}));
     EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})),
               (std::vector<std::string>{"name", "version", "description", "url", "licenses",
                                         "groups", "provides", "depends", "optdepends", "conflicts",
                                         "replaces", "download_size", "installed_size", "packager",
-                                        "architecture", "build_date", "repository",
-                                        "warnings"}));
+                                        "architecture", "build_date", "repository", "warnings"}));
     EXPECT_EQ(*to_json_text(UpdatesResponse{}),
               R"({"updates":[],"warnings":[],"source":"system","refreshed_at":null,)"
               R"("total_ignored":0})");

@@ -228,8 +228,9 @@ TEST(CheckUpdates, MarksWhatPacmanConfAndTheIgnoreListHoldBack) {
     auto response = run_json(dir.path(), {"check-updates"});
     std::map<std::string, bool> ours;
     for (const auto& u : response["updates"]) ours[u["name"]] = u["ignored"];
-    EXPECT_EQ(ours, (std::map<std::string, bool>{
-                        {"epochpkg", false}, {"laterrepo", false}, {"rcpkg", true}, {"relpkg", true}}));
+    EXPECT_EQ(ours,
+              (std::map<std::string, bool>{
+                  {"epochpkg", false}, {"laterrepo", false}, {"rcpkg", true}, {"relpkg", true}}));
     EXPECT_EQ(response["total_ignored"], 2);
     std::set<std::string> marked;
     for (const auto& line : pacman_lines(dir.path(), {"-Qu"})) {

@@ -268,9 +268,9 @@ TEST(CheckUpdates, RefreshRefreshesThePrivateCopyByTheScheduledRunsRules) {
     auto before = files_under(system.root / "var/lib/pacman");
     auto refreshed = run_json(system.root, {"check-updates", "--refresh"});
     EXPECT_EQ(refreshed["source"], "refreshed");
-    EXPECT_EQ(update_lines(refreshed), (std::vector<std::string>{"held 1.0-1 -> 1.5-1",
-                                                                 "upa 1.0-1 -> 1.1-1",
-                                                                 "upb 1.0-1 -> 2.0-1"}));
+    EXPECT_EQ(update_lines(refreshed),
+              (std::vector<std::string>{"held 1.0-1 -> 1.5-1", "upa 1.0-1 -> 1.1-1",
+                                        "upb 1.0-1 -> 2.0-1"}));
     // IgnorePkg and the backend's list, as the scheduled run holds them back.
     EXPECT_EQ(refreshed["total_ignored"], 2);
     EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
@@ -290,9 +290,9 @@ TEST(CheckUpdates, RefreshRefreshesThePrivateCopyByTheScheduledRunsRules) {
 
     // Not root: the private copy cannot be written.
     Upgradable fresh("{}");
-    auto as_nobody = run_process({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  backend_path(), "--sysroot", fresh.root.string(),
-                                  "check-updates", "--refresh"});
+    auto as_nobody =
+        run_process({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", backend_path(),
+                     "--sysroot", fresh.root.string(), "check-updates", "--refresh"});
     EXPECT_EQ(as_nobody.exit_code, 1);
     EXPECT_EQ(lines_of(as_nobody.err).at(0),
               "error: Failed to refresh the sync databases: the private copy cannot be written "

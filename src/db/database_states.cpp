@@ -10,11 +10,16 @@ namespace {
 
 std::string index_word(IndexState state) {
     switch (state) {
-    case IndexState::Current: return "current";
-    case IndexState::Rebuilt: return "rebuilt";
-    case IndexState::Stale: return "stale";
-    case IndexState::NoFile: return "none";
-    case IndexState::Off: break;
+        case IndexState::Current:
+            return "current";
+        case IndexState::Rebuilt:
+            return "rebuilt";
+        case IndexState::Stale:
+            return "stale";
+        case IndexState::NoFile:
+            return "none";
+        case IndexState::Off:
+            break;
     }
     return "off";
 }

@@ -108,8 +108,7 @@ util::Result<models::SyncPackageDetails> sync_package_details(
         util::Error error = util::make_error(
             fmt::format("Package '{}' was not found in the sync repositories", name));
         for (const auto& warning : unread)
-            error.causes.push_back("it may be in a repository that could not be read: " +
-                                   warning);
+            error.causes.push_back("it may be in a repository that could not be read: " + warning);
         return std::unexpected(std::move(error));
     }
     const auto& [repo, package] = *found;

@@ -55,7 +55,8 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
     : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {
     for (alpm_db_t* db : handle.sync_dbs())
-        repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off, false});
+        repos_.push_back(
+            SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off, false});
     loaded_.assign(repos_.size(), false);
 }
 

@@ -21,10 +21,20 @@ struct Concerned {
 };
 
 // The tracker's name in lower case, as every word of the backend's records.
-std::string severity_word(Severity severity) {
-    std::string word(severity_name(severity));
-    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return word;
+std::string_view severity_word(Severity severity) {
+    switch (severity) {
+        case Severity::Critical:
+            return "critical";
+        case Severity::High:
+            return "high";
+        case Severity::Medium:
+            return "medium";
+        case Severity::Low:
+            return "low";
+        case Severity::Unknown:
+            break;
+    }
+    return "unknown";
 }
 
 void add_once(std::vector<std::string>& list, const std::string& value) {
@@ -69,7 +79,7 @@ std::vector<models::VulnerablePackage> match_advisories(const std::vector<Adviso
             models::VulnerablePackage{
                 .name = name,
                 .installed_version = package.installed_version,
-                .severity = severity_word(package.severity),
+                .severity = std::string(severity_word(package.severity)),
                 .groups = std::move(package.groups),
                 .issues = std::move(package.issues),
                 .types = std::move(package.types),

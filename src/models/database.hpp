@@ -16,7 +16,7 @@ struct DatabaseInfo {
     // The file's modification time (Unix seconds), which libalpm sets to the
     // mirror's time of the database it downloaded; null when there is no file.
     std::optional<int64_t> refreshed_at;
-    std::optional<int64_t> size;     // bytes; null when there is no file
+    std::optional<int64_t> size;       // bytes; null when there is no file
     std::optional<uint64_t> packages;  // null when libalpm holds none for it
     // "absent" (no .sig beside it), "unchecked" (SigLevel does not check
     // database signatures), "valid" or "invalid".

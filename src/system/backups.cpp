@@ -54,8 +54,7 @@ std::vector<BackupCandidate> rank_backups(int dir_fd, const std::string& dir) {
 }
 
 util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sysroot& sysroot,
-                                                                 size_t keep,
-                                                                 KeepOldest oldest) {
+                                                                 size_t keep, KeepOldest oldest) {
     std::string dir = directory_of(sysroot);
     // Removal goes by name relative to the open directory, so a directory
     // swapped for a link midway cannot redirect it.

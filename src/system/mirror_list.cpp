@@ -56,9 +56,9 @@ util::Status check_entries(const std::vector<models::MirrorEntry>& entries) {
         // An inline comment is kept as it stands; the address is checked for
         // spaces, the comment for anything that could end the line.
         auto address = mirror_address(e.url);
-        bool scheme = address && (address->starts_with("http://") ||
-                                  address->starts_with("https://") ||
-                                  address->starts_with("ftp://") || address->starts_with("file://"));
+        bool scheme =
+            address && (address->starts_with("http://") || address->starts_with("https://") ||
+                        address->starts_with("ftp://") || address->starts_with("file://"));
         if (!scheme || util::has_space_or_control(*address) || !util::is_valid_utf8(e.url)) {
             return util::failure(
                 fmt::format("'{}' is not an http, https, ftp or file address without spaces",

@@ -103,8 +103,8 @@ std::vector<models::MirrorEntry> parse_mirror_list(std::string_view text) {
 
 std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries,
                                std::string_view header) {
-    std::string text = header.empty() ? "# Mirror list written by tessera_backend.\n"
-                                      : std::string(header);
+    std::string text =
+        header.empty() ? "# Mirror list written by tessera_backend.\n" : std::string(header);
     const std::optional<std::string>* group = nullptr;
     for (const auto& entry : entries) {
         // A blank line ends a group, so that no comment reaches past it.

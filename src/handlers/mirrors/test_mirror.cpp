@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "alpm/pacman_conf.hpp"
-#include "system/mirror_list_text.hpp"
 #include "handlers/mirrors/mirror_status.hpp"
 #include "handlers/respond.hpp"
 #include "models/mirror.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/host.hpp"
 #include "util/http.hpp"
 #include "util/number.hpp"
