@@ -277,18 +277,9 @@ TEST(SaveMirrorsCommand, WritesBackWhatListMirrorsRead) {
     edited[2]["enabled"] = false;
     auto saved = save(edited.dump());
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
-    EXPECT_EQ(read_text(list),
-              "##\n"
-              "## Arch Linux repository mirrorlist\n"
-              "## Generated on 2025-10-21\n"
-              "##\n"
-              "\n"
-              "## Germany\n"
-              "Server = https://de.example/$repo/os/$arch # preferred\n"
-              "#Server = https://de2.example/$repo/os/$arch\t# slow\n"
-              "\n"
-              "## Greece\n"
-              "#Server = http://gr.example/$repo/os/$arch\n");
+    std::string expected = original;
+    expected.insert(expected.find("Server = http://gr.example"), "#");
+    EXPECT_EQ(read_text(list), expected);
     EXPECT_EQ(run_json(root, {"list-mirrors"})["entries"], edited);
 
     // A space that does not start a comment stays refused; so does a list

@@ -2,6 +2,7 @@
 
 #include <alpm.h>
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ private:
     alpm_handle_t* handle_;
     Kept kept_;
 };
+
+// One message of libalpm's log callback as text, without its final line
+// break; "" when it cannot be formatted.
+__attribute__((format(printf, 1, 0))) std::string format_log(const char* format, va_list args);
 
 // Adds each name to the handle's IgnorePkg, after pacman.conf's.
 void add_ignored_packages(const Handle& handle, const std::vector<std::string>& names);
