@@ -194,7 +194,8 @@ TEST(SyncIndexCommands, RootsIndexServesOtherUsersWhateverTheUmask) {
     auto as_nobody = run_process({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                   backend_path(), "--sysroot", root.string(), "databases"});
     ASSERT_EQ(as_nobody.exit_code, 0) << as_nobody.err;
-    for (const auto& db : json::parse(as_nobody.out)["system"]) EXPECT_EQ(db["index"], "current");
+    auto report = json::parse(as_nobody.out);
+    for (const auto& db : report["system"]) EXPECT_EQ(db["index"], "current");
 }
 
 // Builders killed at random moments leave no index that answers wrongly.
