@@ -92,13 +92,12 @@ util::Result<models::SyncPackageDetails> sync_package_details(
     // The repositories it may sit in that hold nothing, for the error.
     std::vector<std::string> unread;
     if (repo_name) {
-        for (size_t i = 0; i < repos.size(); ++i) {
-            const SyncRepo& repo = repos[i];
-            if (repo.name != *repo_name) continue;
+        // An unknown name finds nothing, as a name the database lacks.
+        if (auto position = repos.position_of(*repo_name)) {
+            const SyncRepo& repo = repos[*position];
             if (!repo.usable()) unread.push_back(*repo.warning);
             if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
                 found.emplace(&repo, *package);
-            break;
         }
     } else {
         found = repos.find_first(name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alpm/handle.hpp"
+#include "config/paths.hpp"
 #include "db/sync_index.hpp"
 #include "util/fd.hpp"
 #include "util/sysroot.hpp"
@@ -16,9 +17,9 @@ namespace tessera::db {
 // Where the indexes of a database directory live, and whether to use them.
 struct IndexOptions {
     bool use_index = true;  // false: read every database, leave the indexes alone
-    // Below "/var/cache" under the sysroot: "tessera/sync" for pacman's own
-    // databases, "tessera/checkdb" for the scheduled runs' private ones.
-    std::string directory = "tessera/sync";
+    // In config::CACHE_DIR under the sysroot: SYNC_INDEX_DIR for pacman's own
+    // databases, CHECK_INDEX_DIR for the scheduled runs' private ones.
+    config::OwnedPath directory = config::SYNC_INDEX_DIR;
 };
 
 // How a database's packages were had: from its index, current and trusted;
@@ -56,6 +57,11 @@ public:
 
     size_t size() const { return repos_.size(); }
     const SyncRepo& operator[](size_t position);
+    // The position of the first database named exactly `name`, without
+    // reading any; otherwise the error "Invalid repository '{name}'. Valid
+    // repositories: {names}", the names (with `also_valid`) sorted.
+    util::Result<size_t> position_of(std::string_view name,
+                                     const std::vector<std::string>& also_valid = {}) const;
     // The first usable database that holds a package of exactly this name.
     std::optional<std::pair<const SyncRepo*, PackageView>> find_first(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
+#include "config/paths.hpp"
 #include "db/database_states.hpp"
 #include "transaction/private_sync.hpp"
 
@@ -20,7 +21,7 @@ util::Result<models::DatabasesResponse> report_databases(const util::Sysroot& sy
         response.warnings.push_back("the refreshed copy of the sync databases was not read: " +
                                     util::one_line(copy.error()));
     } else if (*copy) {
-        index.directory = CHECK_DB_INDEX_DIR;
+        index.directory = config::CHECK_INDEX_DIR;
         db::Repositories private_read = db::read_repositories(**copy, sysroot, index);
         response.refreshed = db::database_states(**copy, private_read);
     }

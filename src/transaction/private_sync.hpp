@@ -11,7 +11,7 @@
 
 namespace tessera::transaction {
 
-// Refreshes private copies of the sync databases in CHECK_DB_PATH, as
+// Refreshes private copies of the sync databases in config::CHECK_DB, as
 // checkupdates does (its own sync/ and a link named "local" to the system's
 // local database, the one link the backend makes itself, checked on every
 // run), and returns a handle on them with `ignored` added to IgnorePkg. The
@@ -37,7 +37,5 @@ util::Result<alpm::Handle> open_private_copy(const util::Sysroot& sysroot,
 util::Result<std::optional<alpm::Handle>> open_private_dir(const util::Sysroot& sysroot,
                                                            const alpm::PacmanConf& conf);
 
-// The refresh's index directory below /var/cache, beside "tessera/sync".
-inline constexpr const char* CHECK_DB_INDEX_DIR = "tessera/checkdb";
 
 }  // namespace tessera::transaction

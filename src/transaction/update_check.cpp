@@ -7,6 +7,7 @@
 #include "alpm/log_capture.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
+#include "config/paths.hpp"
 #include "db/pending_updates.hpp"
 #include "transaction/private_sync.hpp"
 #include "transaction/state_dir.hpp"
@@ -68,7 +69,7 @@ util::Result<models::UpdatesResponse> check_updates(const util::Sysroot& sysroot
         alpm::add_ignored_packages(system, ignored);
         handle.emplace(std::move(system));
     }
-    if (from_copy) index.directory = CHECK_DB_INDEX_DIR;
+    if (from_copy) index.directory = config::CHECK_INDEX_DIR;
     db::Repositories read = db::read_repositories(*handle, sysroot, index);
     models::UpdatesResponse response = db::pending_updates(*handle, read);
     response.source = from_copy ? "refreshed" : "system";

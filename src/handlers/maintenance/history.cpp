@@ -38,8 +38,7 @@ models::HistoryTransaction to_record(log::Transaction transaction) {
 util::Status history(const Context& context, const HistoryParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
     const std::string log = conf.log_file.value_or("");
-    std::string path =
-        util::resolve_in_root(context.sysroot, log).value_or(util::under(context.sysroot, log));
+    std::string path = util::shown_in_root(context.sysroot, log);
     std::string failure = fmt::format("Failed to read pacman's log {}", path);
     // Not blocking on a FIFO put in its place; only a regular file is read.
     auto fd = util::open_in_root(context.sysroot, log, O_RDONLY | O_NONBLOCK);
