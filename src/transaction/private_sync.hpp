@@ -37,5 +37,4 @@ util::Result<alpm::Handle> open_private_copy(const util::Sysroot& sysroot,
 util::Result<std::optional<alpm::Handle>> open_private_dir(const util::Sysroot& sysroot,
                                                            const alpm::PacmanConf& conf);
 
-
 }  // namespace tessera::transaction
