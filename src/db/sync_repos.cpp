@@ -194,7 +194,7 @@ void SyncRepos::remove_unconfigured_indexes() {
 
 Repositories read_repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
                                IndexOptions options) {
-    Repositories read{SyncRepos(handle, sysroot, std::move(options)), {}, {}};
+    Repositories read{SyncRepos(handle, sysroot, options), {}, {}};
     for (size_t i = 0; i < read.repos.size(); ++i) {
         const SyncRepo& repo = read.repos[i];
         if (repo.warning) read.warnings.push_back(*repo.warning);
