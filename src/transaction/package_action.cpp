@@ -82,10 +82,10 @@ util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
     }
     response.pacman_exit_status = ran.outcome.exit_code;
     if (ran.outcome.exit_code == 0) {
-        response.status = "done";
+        response.status = models::ActionStatus::Done;
         return {};
     }
-    response.status = "failed";
+    response.status = models::ActionStatus::Failed;
     response.pacman_output = std::move(ran.outcome.output_tail);
     response.error =
         fmt::format("pacman {} failed with exit status {}", options.front(), ran.outcome.exit_code);
@@ -126,10 +126,10 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
     handle = alpm::Handle(nullptr);
     response.dry_run = false;
-    if (response.status == "refused") return std::unexpected(refused(response));
+    if (response.status == models::ActionStatus::Refused) return std::unexpected(refused(response));
     // An upgrade runs pacman all the same: its -Sy brings the system's own
     // databases up to date.
-    if (response.status != "nothing_to_do" || request.kind == ActionKind::Upgrade)
+    if (response.status != models::ActionStatus::NothingToDo || request.kind == ActionKind::Upgrade)
         TRY(carry_out(sysroot, pacman, conf, action, ignored, response));
     return ActionOutcome{std::move(response), alpm::Handle(nullptr)};
 }

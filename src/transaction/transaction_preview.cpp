@@ -30,13 +30,8 @@ struct Recorder {
     std::map<std::string, std::string> replaced_by;  // installed package -> its replacement
 };
 
-std::string owned(char* text) {
-    std::unique_ptr<char, decltype(&std::free)> hold(text, &std::free);
-    return text != nullptr ? std::string(text) : std::string();
-}
-
 std::string dependency_text(const alpm_depend_t* dep) {
-    return owned(alpm_dep_compute_string(dep));
+    return alpm::dependency_text(dep).value_or("");
 }
 
 std::vector<std::string> package_names(const alpm_list_t* packages) {
@@ -212,10 +207,9 @@ void add_targets(const alpm::Handle& handle, const PreviewRequest& request,
             if (pkg != nullptr) {
                 found.push_back(pkg);
             } else {
-                alpm_list_t* members = alpm_find_group_pkgs(sync_dbs, target.c_str());
-                for (alpm_pkg_t* member : alpm::BorrowedList<alpm_pkg_t>(members))
+                for (alpm_pkg_t* member :
+                     alpm::OwnedList<alpm_pkg_t>(alpm_find_group_pkgs(sync_dbs, target.c_str())))
                     found.push_back(member);
-                alpm_list_free(members);
             }
         }
         if (found.empty()) {
@@ -234,7 +228,8 @@ void add_targets(const alpm::Handle& handle, const PreviewRequest& request,
 // list, which is freed here.
 void refusals_from_prepare(alpm_handle_t* handle, alpm_errno_t error, alpm_list_t* data,
                            ActionResponse& response) {
-    for (void* item : alpm::BorrowedList<void>(data)) {
+    alpm::OwnedList<void> items(data);
+    for (void* item : items) {
         if (error == ALPM_ERR_UNSATISFIED_DEPS) {
             auto* miss = static_cast<alpm_depmissing_t*>(item);
             std::string dep = dependency_text(miss->depend);
@@ -270,13 +265,12 @@ void refusals_from_prepare(alpm_handle_t* handle, alpm_errno_t error, alpm_list_
             response.refusals.push_back(std::move(r));
             alpm_conflict_free(conflict);
         } else if (error == ALPM_ERR_PKG_INVALID_ARCH) {
-            std::string name = owned(static_cast<char*>(item));
+            std::string name = alpm::take_text(static_cast<char*>(item)).value_or("");
             response.refusals.push_back(
                 refusal("invalid_architecture", name,
                         fmt::format("package {} does not have a valid architecture", name)));
         }
     }
-    alpm_list_free(data);
 }
 
 void fill_plan(const alpm::Handle& handle, const PreviewRequest& request, const Recorder& recorder,
@@ -363,8 +357,8 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
             util::make_error("Failed to start a libalpm transaction", alpm::last_error(handle)));
     }
     Transaction transaction(h);
-    auto finish = [&](std::string status) {
-        response.status = std::move(status);
+    auto finish = [&](models::ActionStatus status) {
+        response.status = status;
         response.answers = std::move(recorder.answers);
         response.warnings.insert(response.warnings.end(), recorder.warnings.begin(),
                                  recorder.warnings.end());
@@ -383,7 +377,7 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
     // pacman goes no further when a target failed.
     if (!response.refusals.empty()) {
         if (!response.error) response.error = response.refusals.front().reason;
-        return finish("refused");
+        return finish(models::ActionStatus::Refused);
     }
 
     alpm_list_t* data = nullptr;
@@ -393,7 +387,7 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
         refusals_from_prepare(h, error, data, response);
         if (response.refusals.empty())
             response.refusals.push_back(refusal("error", std::nullopt, *response.error));
-        return finish("refused");
+        return finish(models::ActionStatus::Refused);
     }
     fill_plan(handle, request, recorder, asked, response);
 
@@ -410,11 +404,12 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
         }
         if (!response.refusals.empty()) {
             response.error = "HoldPkg was found in target list";
-            return finish("refused");
+            return finish(models::ActionStatus::Refused);
         }
     }
-    return finish(response.install.empty() && response.remove.empty() ? "nothing_to_do"
-                                                                      : "possible");
+    return finish(response.install.empty() && response.remove.empty()
+                      ? models::ActionStatus::NothingToDo
+                      : models::ActionStatus::Possible);
 }
 
 }  // namespace tessera::transaction
