@@ -17,14 +17,11 @@ namespace tessera::db {
 // no sync database holds (a foreign package) has no entry.
 using RepoMap = std::unordered_map<std::string, std::string>;
 
-// The map for every installed package.
-std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle, SyncRepos& repos);
-
-// The map for just these names; reads the sync databases only until every
+// The map for these names; reads the sync databases only until every
 // name is found.
 RepoMap map_repos(SyncRepos& repos, const std::vector<std::string_view>& names);
 
-// The repository get_repo_map would give `name`, or nothing.
+// The repository map_repos would give `name`, or nothing.
 std::optional<std::string> find_package_repo(SyncRepos& repos, std::string_view name);
 
 }  // namespace tessera::db

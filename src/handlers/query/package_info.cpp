@@ -1,6 +1,7 @@
 #include "handlers/query/package_info.hpp"
 
 #include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/package_details.hpp"
 #include "db/sync_repos.hpp"
 #include "handlers/respond.hpp"
@@ -9,9 +10,10 @@ namespace tessera::handlers::query {
 
 util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    db::LocalPackages local(handle, context.sysroot, local_index_options(context));
     db::Repositories read =
-        db::read_repositories(handle, context.sysroot, sync_index_options(context));
-    TRY_ASSIGN(auto details, db::local_package_details(handle, read, params.name));
+        db::read_repositories(handle, context.sysroot, sync_index_options(context), &local);
+    TRY_ASSIGN(auto details, db::local_package_details(handle, read, local, params.name));
     return respond(details);
 }
 
