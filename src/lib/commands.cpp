@@ -10,6 +10,9 @@
 #include "handlers/actions/package_actions.hpp"
 #include "handlers/cache/package_cache.hpp"
 #include "handlers/completions/completions.hpp"
+#include "handlers/files/file_search.hpp"
+#include "handlers/files/owner.hpp"
+#include "handlers/files/verify.hpp"
 #include "handlers/ignore/ignore_list.hpp"
 #include "handlers/maintenance/config_files.hpp"
 #include "handlers/maintenance/history.hpp"
@@ -38,6 +41,7 @@ namespace {
 using namespace tessera::handlers;
 
 constexpr const char* SORT_DIR_HELP = "desc for descending, anything else ascending";
+constexpr const char* SORT_DIRS = "asc|desc";
 
 // An option whose value is an unsigned decimal from `min` to `max` (digits
 // only), handed to `store`; anything else is a usage error.
@@ -182,12 +186,15 @@ std::vector<CommandSpec> commands() {
                          "Case-insensitive text to find in the name or description");
                 add_text(c, "--filter", p.filter,
                          "Install reason: explicit or dependency (any other word filters "
-                         "nothing)");
+                         "nothing)",
+                         "explicit|dependency");
                 add_text(c, "--repo", p.repo_filter,
-                         "A sync repository name, or 'user' for packages no repository holds");
+                         "A sync repository name, or 'user' for packages no repository holds",
+                         "REPO|user");
                 add_text(c, "--sort-by", p.sort_by,
-                         "name, size or reason (any other word keeps the database order)");
-                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
+                         "name, size or reason (any other word keeps the database order)",
+                         "name|size|reason");
+                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP, SORT_DIRS);
             },
             query::list_installed),
         command(
@@ -228,8 +235,9 @@ std::vector<CommandSpec> commands() {
                               "Only installed (true) or only not installed (false) packages");
                 add_text(c, "--sort-by", p.sort_by,
                          "name, repository or status (any other word keeps the repository "
-                         "order)");
-                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
+                         "order)",
+                         "name|repository|status");
+                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP, SORT_DIRS);
             },
             query::search),
         command("orphans", "List packages installed as dependencies that nothing needs", no_options,
@@ -247,7 +255,7 @@ std::vector<CommandSpec> commands() {
             "unignore", "Take a package off the ignore list",
             [](CLI::App& c, ignore::IgnoreParams& p) {
                 add_positional(c, "name", p.name, "Package name to take off the ignore list",
-                               "PACKAGE");
+                               "IGNORED");
             },
             ignore::unignore_package),
         command("get-schedule", "Show the scheduled-run settings and the timer's state", no_options,
@@ -403,6 +411,73 @@ std::vector<CommandSpec> commands() {
         command("databases",
                 "Report each sync database: pacman's own and the scheduled runs' private copy",
                 no_options, query::databases),
+        command(
+            "names",
+            "Print the names the completion scripts offer, one a line: installed or sync "
+            "packages, repositories, or the ignore list",
+            [](CLI::App& c, completions::NamesParams& p) {
+                c.add_option_function<std::string>(
+                     "list",
+                     [&p](const std::string& text) {
+                         auto list = cli::name_list(text);
+                         if (!list)
+                             throw CLI::ValidationError(
+                                 "list",
+                                 "'" + text + "' is not installed, sync, repositories or ignored");
+                         p.list = *list;
+                     },
+                     "Which names")
+                    ->required()
+                    ->type_name(cli::NAME_LISTS);
+            },
+            completions::print_names),
+        command(
+            "owner", "Which installed package owns each path, as pacman -Qo finds it",
+            [](CLI::App& c, files::OwnerParams& p) {
+                c.add_option("paths", p.paths, "Absolute paths (under the sysroot)")
+                    ->required()
+                    ->type_name("PATH")
+                    ->check(CLI::Validator(
+                        [](std::string& text) -> std::string {
+                            if (!text.starts_with('/'))
+                                return "'" + text + "' is not an absolute path";
+                            return "";
+                        },
+                        "", "absolute"));
+            },
+            files::owner),
+        command(
+            "files", "The files an installed package owns, as pacman -Ql lists them",
+            [](CLI::App& c, files::FilesParams& p) {
+                add_positional(c, "name", p.name, "Exact name of an installed package", "PACKAGE");
+                add_paging(c, p.offset, p.limit, "Files");
+            },
+            files::package_files),
+        command(
+            "file-search",
+            "The sync packages that hold a file, as pacman -F finds them (-Fx with --regex)",
+            [](CLI::App& c, files::FileSearchParams& p) {
+                add_positional(c, "text", p.text, "A file name, or a path when it holds a '/'",
+                               "TEXT");
+                c.add_flag("--regex", p.regex,
+                           "TEXT is an extended regular expression (case-insensitive)");
+                add_paging(c, p.offset, p.limit, "Packages");
+            },
+            files::file_search),
+        command("refresh-files",
+                "Download the repositories' file lists (pacman -Fy); nothing an upgrade uses "
+                "changes",
+                no_options, files::refresh_files),
+        command(
+            "verify", "Check installed files against the local database, as pacman -Qk (-Qkk)",
+            [](CLI::App& c, files::VerifyParams& p) {
+                c.add_option("names", p.names, "Installed packages (default: all)")
+                    ->type_name("PACKAGE");
+                c.add_flag("--full", p.full,
+                           "Also check type, permissions, owner, size, time, checksums and "
+                           "link targets against each package's mtree (pacman -Qkk)");
+            },
+            files::verify),
     };
 }
 

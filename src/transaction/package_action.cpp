@@ -1,6 +1,5 @@
 #include "transaction/package_action.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include "transaction/invocation.hpp"
 #include "transaction/pacman_run.hpp"
 #include "transaction/private_sync.hpp"
-#include "transaction/progress.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/package_name.hpp"
 
@@ -46,49 +44,36 @@ util::Result<alpm::Handle> open_for_preview(const util::Sysroot& sysroot,
 util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
                        const alpm::PacmanConf& conf, const ActionRequest& action,
                        const std::vector<std::string>& ignored, models::ActionResponse& response) {
-    util::LineCallback on_line;
-    std::optional<ProgressReader> reader;
-    std::optional<ProgressWriter> writer;
-    if (action.progress_fd) {
-        ProgressTotals totals{
-            .installs = static_cast<int64_t>(response.install.size()),
-            .removals = static_cast<int64_t>(response.remove.size()),
-            .downloads = std::count_if(response.install.begin(), response.install.end(),
-                                       [](const auto& p) { return p.download_size > 0; }),
-        };
-        reader.emplace(totals);
-        writer.emplace(*action.progress_fd);
-        // pacman and its hooks need not hold the caller's descriptor: its
-        // reader sees the end when the backend is done.
-        ::fcntl(*action.progress_fd, F_SETFD, FD_CLOEXEC);
-        on_line = [&reader, &writer](util::OutputStream stream, std::string_view line) {
-            writer->write(reader->read(stream, line));
-        };
-    }
-    bool upgrade = action.request.kind == ActionKind::Upgrade;
-    std::vector<std::string> options = upgrade ? upgrade_options() : action.pacman_options;
-    TRY_ASSIGN(PacmanRun ran,
-               upgrade ? run_upgrade(sysroot, conf, pacman, ignored, std::move(on_line), true)
-                       : run_transaction(sysroot, conf,
-                                         PacmanCall{.program = pacman,
-                                                    .options = options,
-                                                    .targets = action.request.targets,
-                                                    .on_line = std::move(on_line),
-                                                    .english = true},
-                                         ignored));
+    PacmanCall call{
+        .program = pacman,
+        .options = action.pacman_options,
+        .targets = action.request.targets,
+        .progress_fd = action.progress_fd,
+        .totals = {.installs = static_cast<int64_t>(response.install.size()),
+                   .removals = static_cast<int64_t>(response.remove.size()),
+                   .downloads = std::count_if(response.install.begin(), response.install.end(),
+                                              [](const auto& p) { return p.download_size > 0; })},
+        .known_warnings = response.warnings,
+        .time_limit = DEFAULT_PACMAN_TIME_LIMIT,
+    };
+    TRY_ASSIGN(call.time_limit, pacman_time_limit(action.pacman_timeout));
+    TRY_ASSIGN(PacmanRun ran, action.request.kind == ActionKind::Upgrade
+                                  ? run_upgrade(sysroot, conf, std::move(call), ignored)
+                                  : run_transaction(sysroot, conf, std::move(call), ignored));
     for (auto& change : ran.changes) {
         response.changes.push_back(
             {std::move(change.name), std::move(change.old_version), std::move(change.new_version)});
     }
+    response.status = ran.result;
+    response.warnings.insert(response.warnings.end(), ran.outcome.warnings.begin(),
+                             ran.outcome.warnings.end());
     response.pacman_exit_status = ran.outcome.exit_code;
-    if (ran.outcome.exit_code == 0) {
-        response.status = models::ActionStatus::Done;
-        return {};
-    }
-    response.status = models::ActionStatus::Failed;
-    response.pacman_output = std::move(ran.outcome.output_tail);
-    response.error =
-        fmt::format("pacman {} failed with exit status {}", options.front(), ran.outcome.exit_code);
+    if (ran.result != models::ActionStatus::Done)
+        response.pacman_output = std::move(ran.outcome.output_tail);
+    response.error = std::move(ran.error);
+    response.pacman_signal = std::move(ran.outcome.signal);
+    response.time_limit_reached = ran.outcome.time_limit_reached;
+    response.config_files = std::move(ran.config_files);
     return {};
 }
 
@@ -102,15 +87,21 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     PreviewRequest full = request;
     full.hold_pkgs = conf.hold_pkgs;
+    full.sysroot = sysroot;
+    full.ignore_pkgs = conf.ignore_pkgs;
+    full.ignore_groups = conf.ignore_groups;
 
     // One transaction at a time with the scheduled runs; an upgrade's
     // preview too, as it refreshes the private copy they share.
     util::Fd run_lock;
     if (!action.dry_run || request.kind == ActionKind::Upgrade) {
-        TRY_ASSIGN(run_lock,
-                   take_run_lock(
-                       sysroot,
-                       fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+        // A preview tries nothing, so its refusal does not say it failed to act.
+        std::string refusal =
+            action.dry_run
+                ? fmt::format("Failed to preview the {}: a scheduled run or another action holds",
+                              verb)
+                : fmt::format("Failed to {}: a scheduled run or another action holds", verb);
+        TRY_ASSIGN(run_lock, take_run_lock(sysroot, refusal));
     }
     if (!action.dry_run) TRY(refuse_while_locked(sysroot, conf, verb));
     // An upgrade keeps back the backend's ignored names, as a scheduled one does.
@@ -119,9 +110,11 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
         TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(sysroot));
         ignored = std::move(stored.ignored_packages);
     }
+    full.ignore_list = ignored;
 
     TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));
     TRY_ASSIGN(models::ActionResponse response, preview_transaction(handle, full));
+    if (action.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     // Printed while the handle lives (ActionOutcome says why).
     if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
     handle = alpm::Handle(nullptr);

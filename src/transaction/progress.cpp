@@ -90,7 +90,8 @@ ProgressEvent ProgressReader::read(util::OutputStream stream, std::string_view l
                         .position = std::nullopt,
                         .total = std::nullopt,
                         .line = std::string(line)};
-    if (stream == util::OutputStream::Err) {
+    if (stream == util::OutputStream::Err || line.starts_with("error: ") ||
+        line.starts_with("warning: ")) {
         event.event = "message";
         return event;
     }

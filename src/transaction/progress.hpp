@@ -17,8 +17,9 @@ struct ProgressTotals {
 };
 
 // Turns the lines pacman prints with --noprogressbar (in English) into
-// progress events, counting the packages as it goes, as pacman's own bars
-// count them: one count for what is added, another for what is removed.
+// progress events (its errors and warnings by their stream, or, where both
+// streams are read as one, by their "error: " and "warning: "), counting the packages as it goes,
+// as pacman's own bars count them: one count for what is added, another for what is removed.
 class ProgressReader {
 public:
     explicit ProgressReader(ProgressTotals totals) : totals_(totals) {}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "alpm/handle.hpp"
@@ -17,6 +18,7 @@
 #include "feeds/news_check.hpp"
 #include "models/scheduled_run_decode.hpp"
 #include "transaction/invocation.hpp"
+#include "transaction/news_seen.hpp"
 #include "transaction/pacman_run.hpp"
 #include "transaction/private_sync.hpp"
 #include "transaction/state_dir.hpp"
@@ -51,6 +53,32 @@ util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunRespons
 
 // Refreshes the private copies of the sync databases and reports the
 // pending upgrades on them; the system's databases are never written.
+// The news check, with the first-seen times of the items that need one
+// kept from run to run: a record that cannot be read or written counts as
+// none (so such an item holds from now on), with a warning.
+feeds::NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
+                            const alpm::PacmanConf& conf) {
+    std::vector<std::string> warnings;
+    auto recorded = load_first_seen_news(sysroot);
+    if (!recorded) {
+        warnings.push_back(
+            fmt::format("{}; news items without a usable date count as first seen now",
+                        util::one_line(recorded.error())));
+    }
+    auto check = feeds::check_news(sysroot, news_url, conf,
+                                   recorded.value_or(std::vector<models::FirstSeenNews>{}),
+                                   std::time(nullptr));
+    if (check.first_seen_changed) {
+        if (auto saved = save_first_seen_news(sysroot, check.first_seen); !saved) {
+            warnings.push_back(
+                fmt::format("{}; the items it holds count as first seen again on the next run",
+                            util::one_line(saved.error())));
+        }
+    }
+    check.warnings.insert(check.warnings.end(), warnings.begin(), warnings.end());
+    return check;
+}
+
 util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                const std::vector<std::string>& ignored, bool use_index,
                                ScheduledRunResponse& record) {
@@ -68,23 +96,41 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
     return {};
 }
 
-util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                     const std::string& pacman, const std::vector<std::string>& ignored,
-                     ScheduledRunResponse& record) {
-    TRY(refuse_while_locked(sysroot, conf, "upgrade"));
-    TRY_ASSIGN(PacmanRun ran, run_upgrade(sysroot, conf, pacman, ignored, {}, false));
+util::Status upgrade(const RunSettings& settings, const alpm::PacmanConf& conf,
+                     const std::vector<std::string>& ignored, ScheduledRunResponse& record) {
+    TRY(refuse_while_locked(settings.sysroot, conf, "upgrade"));
+    PacmanCall call{.program = settings.pacman,
+                    .options = {},
+                    .targets = {},
+                    .progress_fd = std::nullopt,
+                    .totals = {},
+                    .known_warnings = {},
+                    .time_limit = DEFAULT_PACMAN_TIME_LIMIT};
+    TRY_ASSIGN(call.time_limit, pacman_time_limit(settings.pacman_timeout));
+    TRY_ASSIGN(PacmanRun ran, run_upgrade(settings.sysroot, conf, std::move(call), ignored));
     record.pacman_exit_status = ran.outcome.exit_code;
     for (auto& change : ran.changes) {
         if (change.new_version)
             record.upgraded.push_back(
                 {change.name, std::move(change.old_version), std::move(*change.new_version)});
     }
-    if (ran.outcome.exit_code != 0) {
+    record.warnings.insert(record.warnings.end(), ran.outcome.warnings.begin(),
+                           ran.outcome.warnings.end());
+    record.pacman_signal = std::move(ran.outcome.signal);
+    record.time_limit_reached = ran.outcome.time_limit_reached;
+    record.config_files = std::move(ran.config_files);
+    if (ran.result != models::ActionStatus::Done)
         record.pacman_output = std::move(ran.outcome.output_tail);
-        return std::unexpected(util::make_error(
-            fmt::format("pacman -Syu failed with exit status {}", ran.outcome.exit_code),
-            std::move(ran.outcome.last_line)));
+    if (ran.error) {
+        util::Error error = util::make_error(std::move(*ran.error));
+        if (!ran.outcome.last_line.empty()) error.causes.push_back(ran.outcome.last_line);
+        return std::unexpected(std::move(error));
     }
+    // An upgrade that pacman carried out but during which a hook or a
+    // scriptlet failed is not reported as a plain success.
+    record.status = ran.result == models::ActionStatus::DoneWithErrors
+                        ? models::RunStatus::DoneWithErrors
+                        : models::RunStatus::Upgraded;
     return {};
 }
 
@@ -121,7 +167,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return finish(std::unexpected(conf.error()));
     // First the news, against the log as the last upgrade left it.
-    auto read_news = feeds::check_news(sysroot, settings.news_url, *conf);
+    auto read_news = check_news(sysroot, settings.news_url, *conf);
     record.news = std::move(read_news.notices);
     if (auto checked =
             refresh_and_check(sysroot, *conf, stored->ignored_packages, settings.use_index, record);
@@ -154,12 +200,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
             to_upgrade, schedule.max_packages);
         return finish({});
     }
-    if (auto upgraded = upgrade(sysroot, *conf, settings.pacman, stored->ignored_packages, record);
-        !upgraded) {
-        return finish(upgraded);
-    }
-    record.status = models::RunStatus::Upgraded;
-    return finish({});
+    return finish(upgrade(settings, *conf, stored->ignored_packages, record));
 }
 
 util::Result<ScheduledRunResponse> read_last_run(const util::Sysroot& sysroot) {

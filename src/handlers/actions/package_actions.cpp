@@ -7,7 +7,8 @@ namespace tessera::handlers::actions {
 
 namespace {
 
-util::Status act(const Context& context, const transaction::ActionRequest& action) {
+util::Status act(const Context& context, transaction::ActionRequest action) {
+    action.pacman_timeout = context.pacman_timeout;
     TRY_ASSIGN(auto outcome, transaction::run_action(context.sysroot, context.pacman, action));
     return respond(outcome.response);
 }
