@@ -55,14 +55,14 @@ TEST(AdvisoriesCommand, InstalledPackagesAndWhetherTheUpgradeFixesThem) {
             (p["upgrade_fixes"] ? " upgrade fixes" : " upgrade does not fix"));
     }
     EXPECT_EQ(ours, (std::vector<std::string>{
-                        "epochpkg Critical fixed 1:1.1-1 upgrade does not fix",
-                        "relpkg High fixed 1.0-2 upgrade fixes",
-                        "samepkg Medium fixed - upgrade does not fix",
-                        "shadowed Medium fixed 2.0-1 upgrade does not fix",
-                        "rcpkg Low fixed 1.0-1 upgrade fixes",
+                        "epochpkg critical fixed 1:1.1-1 upgrade does not fix",
+                        "relpkg high fixed 1.0-2 upgrade fixes",
+                        "samepkg medium fixed - upgrade does not fix",
+                        "shadowed medium fixed 2.0-1 upgrade does not fix",
+                        "rcpkg low fixed 1.0-1 upgrade fixes",
                     }));
     EXPECT_EQ(response["packages"][1].dump(),
-              R"({"name":"relpkg","installed_version":"1.0-1","severity":"High",)"
+              R"({"name":"relpkg","installed_version":"1.0-1","severity":"high",)"
               R"("groups":["AVG-1"],"issues":["CVE-1"],"types":["unknown"],)"
               R"("fixed_version":"1.0-2","upgrade_version":"1.0-2","upgrade_fixes":true})");
 

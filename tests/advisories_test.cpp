@@ -85,7 +85,8 @@ TEST(AdvisoriesDecode, RefusalsNameTheGroupAndTheKey) {
     // The parser's reason wins over a refused value.
     auto cut = decode_advisories("[" + head + R"("fixed":1,)");
     ASSERT_FALSE(cut);
-    EXPECT_NE(cut.error().message.find("parse error"), std::string::npos) << cut.error().message;
+    EXPECT_EQ(cut.error().message.rfind("malformed JSON at line 1, column ", 0), 0u)
+        << cut.error().message;
 }
 
 AdvisoryGroup group(std::string name, std::vector<std::string> packages, GroupStatus status,
@@ -168,13 +169,13 @@ TEST(AdvisoryMatch, OnePerPackageBySeverityThenName) {
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   // Several groups: the highest severity, each issue once, the highest fix.
-                  "curl 8.0-1 Critical [AVG-3 AVG-4 ] [CVE-4 ] [] fixed - upgrade 9.0-1 does "
+                  "curl 8.0-1 critical [AVG-3 AVG-4 ] [CVE-4 ] [] fixed - upgrade 9.0-1 does "
                   "not fix",
-                  "openssl 3.1.4-1 Critical [AVG-1 AVG-2 ] [CVE-1 CVE-2 CVE-3 ] [denial of "
+                  "openssl 3.1.4-1 critical [AVG-1 AVG-2 ] [CVE-1 CVE-2 CVE-3 ] [denial of "
                   "service;arbitrary code execution;] fixed 3.1.6-1 upgrade 3.1.6-1 fixes",
-                  "bash 5.2-1 High [AVG-5 ] [] [] fixed 9:1-1 upgrade 5.3-1 does not fix",
-                  "zlib 1.3-1 High [AVG-5 ] [] [] fixed 9:1-1 upgrade - does not fix",
-                  "vim 9.0-1 Unknown [AVG-8 ] [] [] fixed - upgrade - does not fix",
+                  "bash 5.2-1 high [AVG-5 ] [] [] fixed 9:1-1 upgrade 5.3-1 does not fix",
+                  "zlib 1.3-1 high [AVG-5 ] [] [] fixed 9:1-1 upgrade - does not fix",
+                  "vim 9.0-1 unknown [AVG-8 ] [] [] fixed - upgrade - does not fix",
               }));
     auto counts = count_severities(packages);
     EXPECT_EQ(models::to_json_text(counts).value(),

@@ -194,13 +194,30 @@ TEST(History, ReadsTheLogFileOfPacmanConf) {
     EXPECT_EQ(response["total"], 2);
 }
 
-TEST(History, FailsOnALogItCannotRead) {
+TEST(History, NoLogYetIsAnEmptyHistoryWithAWarning) {
+    // A fresh install: pacman has not written its log.
     LogRoot missing("");
-    fs::remove(missing.root() / "var/log/pacman.log");
+    fs::path log = missing.root() / "var/log/pacman.log";
+    fs::remove(log);
+    auto response = run_json(missing.root(), {"history"});
+    EXPECT_EQ(response["transactions"], json::array());
+    EXPECT_EQ(response["total"], 0);
+    EXPECT_EQ(response["log_file"], log.string());
+    EXPECT_EQ(response["warnings"], json({"pacman's log " + log.string() +
+                                          " does not exist: no transaction is recorded"}));
+    LogRoot present("");
+    write_text(present.root() / "var/log/pacman.log", numbered_log(1));
+    EXPECT_EQ(run_json(present.root(), {"history"})["warnings"], json::array());
+}
+
+TEST(History, FailsOnALogItCannotRead) {
     LogRoot fifo("");
     fs::remove(fifo.root() / "var/log/pacman.log");
     ASSERT_EQ(::mkfifo((fifo.root() / "var/log/pacman.log").c_str(), 0644), 0);
-    for (const auto* root : {&missing, &fifo}) {
+    LogRoot directory("");
+    fs::remove(directory.root() / "var/log/pacman.log");
+    fs::create_directory(directory.root() / "var/log/pacman.log");
+    for (const auto* root : {&fifo, &directory}) {
         auto result = run_in(root->root(), {"history"});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");

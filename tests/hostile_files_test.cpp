@@ -359,6 +359,9 @@ TEST(Writers, RemoveTheTemporariesOfDeadWritersOnly) {
     write_text(root / "etc/pacman.d/mirrorlist", "Server = https://old/$repo\n");
     write_text(dir.path() / "input",
                R"([{"url":"https://a/$repo","enabled":true,"comment":null}])");
+    // Another list, so that the second save writes (a list it holds writes nothing).
+    write_text(dir.path() / "input2",
+               R"([{"url":"https://b/$repo","enabled":true,"comment":null}])");
     write_text(dir.path() / "victim", "must survive");
     struct Writer {
         fs::path dir;
@@ -376,7 +379,7 @@ TEST(Writers, RemoveTheTemporariesOfDeadWritersOnly) {
          backend({"set-schedule", "--enabled", "false"})},
         {root / "etc/pacman.d", "mirrorlist", save_mirrors_argv(root, dir.path() / "input")},
         {root / "etc/pacman.d", "mirrorlist.backup.20260101T000000.000000000Z",
-         save_mirrors_argv(root, dir.path() / "input")},
+         save_mirrors_argv(root, dir.path() / "input2")},
     };
     std::vector<int> held;
     for (const auto& w : writers) {
@@ -541,7 +544,9 @@ TEST(Kills, ASavedMirrorListIsTheOldOrTheNewAndTheNextSaveLeavesNoDebris) {
                 << "kill " << kill << ": " << name;
         }
     }
-    ASSERT_EQ(run_process(save_mirrors_argv(root, inputs[0])).exit_code, 0);
+    // A list it does not hold yet, so that the save writes (and prunes).
+    write_text(dir.path() / "c.json", mirror_entries("c", 10));
+    ASSERT_EQ(run_process(save_mirrors_argv(root, dir.path() / "c.json")).exit_code, 0);
     size_t backups = 0;
     for (const auto& name : names_in(pacman_d)) {
         EXPECT_FALSE(is_temporary(name)) << name;

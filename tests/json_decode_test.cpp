@@ -65,11 +65,29 @@ TEST(JsonDepth, EveryDecoderStopsPastTheLimit) {
     }
 }
 
+TEST(JsonDecode, MalformedTextIsNamedWithItsLineAndColumn) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "malformed JSON at line 1, column 1: the text ends before the document does"},
+        {"{\n  \"ignored_packages\": [\n",
+         "malformed JSON at line 3, column 1: the text ends "
+         "before the document does"},
+        {"{}\n{}", "malformed JSON at line 2, column 1: text follows the document"},
+        {"{\"a\":\n tru}",
+         "malformed JSON at line 2, column 5: a value that is not a number, "
+         "a string, true, false or null"},
+        {"{\"a\":\"\xff\"}",
+         "malformed JSON at line 1, column 7: a string holds a control "
+         "character, a bad escape or bytes that are not UTF-8"},
+        {"[1,}", "malformed JSON at line 1, column 4: unexpected text"},
+    };
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(refusal<config::decode_config>(text), message) << text;
+}
+
 TEST(JsonDecode, DocumentFailuresWinOverARefusedValue) {
     // The null is refused first, but the text after it is still parsed.
-    auto malformed = refusal<config::decode_config>(R"({"schedule":null,"x":[1,}})");
-    ASSERT_TRUE(malformed);
-    EXPECT_TRUE(malformed->starts_with("[json.exception.parse_error.101]")) << *malformed;
+    EXPECT_EQ(refusal<config::decode_config>(R"({"schedule":null,"x":[1,}})"),
+              "malformed JSON at line 1, column 25: unexpected text");
     EXPECT_EQ(refusal<config::decode_config>(R"({"schedule":null,"x":)" + std::string(600, '[')),
               TOO_DEEP);
     EXPECT_EQ(refusal<config::decode_config>(R"({"schedule":null,"x":[1]})"),

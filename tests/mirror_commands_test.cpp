@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/backend.hpp"
@@ -82,7 +83,9 @@ TEST(TestMirrorCommand, ReportsTheTransfer) {
     write_text(dir.path() / "mirror/core/os/x86_64/core.db", std::string(4096, 'x'));
     HttpServer server(dir.path());
     auto ok = run_json("/", {"test-mirror", server.url("/mirror/$repo/os/$arch")});
-    EXPECT_EQ(ok["url"], server.url("/mirror/core/os/x86_64/core.db"));
+    // The URL given comes back; the database it tried has its own key.
+    EXPECT_EQ(ok["url"], server.url("/mirror/$repo/os/$arch"));
+    EXPECT_EQ(ok["database_url"], server.url("/mirror/core/os/x86_64/core.db"));
     EXPECT_EQ(ok["success"], true);
     EXPECT_EQ(ok["http_status"], 200);
     EXPECT_EQ(ok["bytes_received"], 4096);
@@ -92,6 +95,11 @@ TEST(TestMirrorCommand, ReportsTheTransfer) {
     EXPECT_EQ(ok["error"], nullptr);
     // A base address as the feed gives it.
     EXPECT_EQ(run_json("/", {"test-mirror", server.url("/mirror/")})["success"], true);
+    // A URL as list-mirrors gives it for a line with an inline comment.
+    auto commented = run_json("/", {"test-mirror", server.url("/mirror/$repo/os/$arch # fast")});
+    EXPECT_EQ(commented["success"], true);
+    EXPECT_EQ(commented["url"], server.url("/mirror/$repo/os/$arch # fast"));
+    EXPECT_EQ(commented["database_url"], server.url("/mirror/core/os/x86_64/core.db"));
 
     EXPECT_EQ(run_json("/", {"test-mirror", server.url("/cl/plus/")})["content_length"], 5);
     auto none = run_json("/", {"test-mirror", server.url("/cl/none/")});
@@ -111,9 +119,9 @@ TEST(TestMirrorCommand, ReportsTheTransfer) {
 
     // Addresses from the page that must never be requested.
     std::string before = server.requests();
-    for (const std::string& url :
-         std::vector<std::string>{"file:///etc/passwd", "ftp://m/", server.url("/a b"),
-                                  server.url("/a\nb"), "gopher://x/", ""}) {
+    for (const std::string& url : std::vector<std::string>{
+             "file:///etc/passwd", "ftp://m/", server.url("/a b"), server.url("/a b # c"),
+             server.url("/a #\n"), server.url("/a\nb"), "gopher://x/", ""}) {
         SCOPED_TRACE(url);
         auto result = run_backend({"test-mirror", "--", url});
         EXPECT_EQ(result.exit_code, 1);
@@ -172,13 +180,41 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
     EXPECT_EQ(read_text(response["backup"].get<std::string>()), "Server = https://old/$repo\n");
     EXPECT_EQ(run_json(root, {"list-mirrors"})["entries"], json::parse(entries));
 
-    // Only the three newest backups stay.
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(save(entries).exit_code, 0);
-    size_t backups = 0;
-    for (const auto& e : fs::directory_iterator(list.parent_path())) {
-        if (e.path().filename().string().starts_with("mirrorlist.backup.")) ++backups;
+    // The same entries again write nothing and add no backup.
+    std::string written = read_text(list);
+    auto again = save(entries);
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(json::parse(again.out)["changed"], false);
+    EXPECT_EQ(json::parse(again.out)["backup"], nullptr);
+    EXPECT_EQ(response["changed"], true);
+    EXPECT_EQ(read_text(list), written);
+
+    // Four more saves keep three backups: the list as it first was, and the
+    // two newest.
+    auto backup_texts = [&] {
+        std::set<std::string> texts;
+        for (const auto& e : fs::directory_iterator(list.parent_path())) {
+            if (e.path().filename().string().starts_with("mirrorlist.backup."))
+                texts.insert(read_text(e.path()));
+        }
+        return texts;
+    };
+    for (int i = 0; i < 4; ++i) {
+        std::string changed =
+            R"([{"url":"https://n)" + std::to_string(i) + R"(/","enabled":true}])";
+        ASSERT_EQ(save(changed).exit_code, 0);
     }
-    EXPECT_EQ(backups, 3u);
+    EXPECT_EQ(backup_texts(), (std::set<std::string>{"Server = https://old/$repo\n",
+                                                     "# Mirror list written by tessera_backend.\n\n"
+                                                     "Server = https://n1/\n",
+                                                     "# Mirror list written by tessera_backend.\n\n"
+                                                     "Server = https://n2/\n"}));
+    // cleanup-backups keeps exactly the newest N, the oldest too only if among them.
+    auto cleaned = run_json(root, {"cleanup-backups", "--keep", "1"});
+    EXPECT_EQ(cleaned["removed"].size(), 2u);
+    EXPECT_EQ(backup_texts(), (std::set<std::string>{"# Mirror list written by tessera_backend."
+                                                     "\n\nServer = https://n2/\n"}));
+    ASSERT_EQ(save(entries).exit_code, 0);
 
     // Refused input writes nothing.
     std::string before = read_text(list);
@@ -193,10 +229,83 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
     EXPECT_EQ(read_text(list), before);
 
     // A write that fails midway leaves the old list.
-    write_text(dir.path() / "input.json", entries);
+    write_text(dir.path() / "input.json", R"([{"url":"https://z/","enabled":true}])");
     auto failed = run_process(
         save_mirrors_argv(root, dir.path() / "input.json", "trap '' XFSZ; ulimit -f 0; "));
     EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(read_text(list), before);
+}
+
+TEST(SaveMirrorsCommand, WritesBackWhatListMirrorsRead) {
+    TempDir dir;
+    auto root = dir.path().string();
+    auto list = dir.path() / "etc/pacman.d/mirrorlist";
+    const std::string original =
+        "##\n"
+        "## Arch Linux repository mirrorlist\n"
+        "## Generated on 2025-10-21\n"
+        "##\n"
+        "\n"
+        "## Germany\n"
+        "Server = https://de.example/$repo/os/$arch # preferred\n"
+        "#Server = https://de2.example/$repo/os/$arch\t# slow\n"
+        "\n"
+        "## Greece\n"
+        "Server = http://gr.example/$repo/os/$arch\n";
+    write_text(list, original);
+    auto save = [&](const std::string& input) {
+        write_text(dir.path() / "input.json", input);
+        return run_process({"sh", "-c", "exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
+                            backend_path(), root, (dir.path() / "input.json").string()});
+    };
+    auto listed = run_json(root, {"list-mirrors"});
+    EXPECT_EQ(listed["entries"][0]["url"], "https://de.example/$repo/os/$arch # preferred");
+    EXPECT_EQ(listed["entries"][1]["url"], "https://de2.example/$repo/os/$arch\t# slow");
+
+    // Saved unchanged: accepted, and nothing is written.
+    auto same = save(listed["entries"].dump());
+    ASSERT_EQ(same.exit_code, 0) << same.err;
+    EXPECT_EQ(json::parse(same.out)["changed"], false);
+    EXPECT_EQ(read_text(list), original);
+
+    // Saved with one entry switched off: the header and each line's inline
+    // comment stay as they were.
+    json edited = listed["entries"];
+    edited[2]["enabled"] = false;
+    auto saved = save(edited.dump());
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    std::string expected = original;
+    expected.insert(expected.find("Server = http://gr.example"), "#");
+    EXPECT_EQ(read_text(list), expected);
+    EXPECT_EQ(run_json(root, {"list-mirrors"})["entries"], edited);
+
+    // A space that does not start a comment stays refused; so does a list
+    // whose text list-mirrors could not read back (more than 4 MiB).
+    std::string before = read_text(list);
+    json huge = json::array();
+    for (int i = 0; i < 150'000; ++i)
+        huge.push_back({{"url", "https://mirror" + std::to_string(i) + ".example/$repo/os/$arch"},
+                        {"enabled", true}});
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        // The decoder's failure in the backend's words, with where it is.
+        {"[{\"url\":\n",
+         "caused by: malformed JSON at line 2, column 1: the text ends before the "
+         "document does"},
+        {R"([{"url":"https://a/ b","enabled":true}])",
+         "caused by: 'https://a/ b' is not an http, https, ftp or file address without spaces"},
+        {R"([{"url":"https://a/ #\u0007","enabled":true}])",
+         "caused by: 'https://a/ #\\x07' is not an http, https, ftp or file address without "
+         "spaces"},
+        {huge.dump(),
+         "caused by: its text would be 7838960 bytes, more than the 4 MiB the "
+         "backend reads back"},
+    };
+    for (const auto& [input, cause] : refused) {
+        auto result = save(input);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(lines_of(result.err),
+                  (std::vector<std::string>{"error: Invalid mirror list", cause}));
+    }
     EXPECT_EQ(read_text(list), before);
 }
 

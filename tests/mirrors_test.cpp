@@ -169,6 +169,30 @@ TEST(MirrorList, ParsesAsPacmanReadsIt) {
     EXPECT_TRUE(system::parse_mirror_list("").empty());
 }
 
+TEST(MirrorList, HeaderIsTheCommentsBeforeTheFirstEntry) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"##\n## Arch Linux mirrorlist\n##\n\n## Germany\nServer = https://a/\n",
+         "##\n## Arch Linux mirrorlist\n##\n"},
+        // The comment directly above the first entry is the entry's.
+        {"# header\n# Germany\nServer = https://a/\n", "# header\n"},
+        {"# header\n\nServer = https://a/\n", "# header\n"},
+        {"# only comments\n", "# only comments\n"},
+        {"stray words\n# kept\n\n#Server = https://a/\n", "# kept\n"},
+        {"Server = https://a/\n# after\n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, header] : cases) {
+        EXPECT_EQ(system::mirror_list_header(text), header) << text;
+        auto entries = system::parse_mirror_list(text);
+        // Written after it, it reads back as itself.
+        std::string written = system::format_mirror_list(entries, header);
+        EXPECT_EQ(system::parse_mirror_list(written), entries) << text;
+        if (!header.empty()) {
+            EXPECT_EQ(system::mirror_list_header(written), header) << text;
+        }
+    }
+}
+
 TEST(MirrorList, RealListsHaveTheirCounts) {
     auto real = test::real_data_dir();
     const std::vector<std::tuple<std::string, size_t, size_t>> cases = {
@@ -199,7 +223,9 @@ TEST(MirrorList, RealListsHaveTheirCounts) {
 TEST(MirrorList, EntriesThatCannotBeSaved) {
     EXPECT_TRUE(system::check_entries({{"https://a/$repo", true, "Germany"},
                                        {"ftp://b/", false, std::nullopt},
-                                       {"file:///srv/repo", false, std::nullopt}}));
+                                       {"file:///srv/repo", false, std::nullopt},
+                                       {"https://c/$repo # preferred", true, std::nullopt},
+                                       {"https://d/$repo\t\t#", true, std::nullopt}}));
     const std::vector<Entries> refused = {
         {},
         {{"https://a/", false, std::nullopt}},
@@ -209,6 +235,9 @@ TEST(MirrorList, EntriesThatCannotBeSaved) {
         {{"https://a/", true, "two\nlines"}},
         {{"https://a/", true, " padded"}},
         {{"https://a/", true, ""}},
+        {{"https://a/ b # c", true, std::nullopt}},
+        {{"https://a/ # c\nServer = https://evil/", true, std::nullopt}},
+        {{" # c", true, std::nullopt}},
     };
     for (const auto& entries : refused)
         EXPECT_FALSE(system::check_entries(entries)) << entries.size();

@@ -48,7 +48,9 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
               schema_keys("SearchResponse", "SearchResult"));
     EXPECT_EQ(keys_of(*to_json_text(PackageDetails{})), schema_keys("PackageDetails"));
     EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})), schema_keys("SyncPackageDetails"));
-    EXPECT_EQ(*to_json_text(UpdatesResponse{}), R"({"updates":[],"warnings":[]})");
+    EXPECT_EQ(*to_json_text(UpdatesResponse{}),
+              R"({"updates":[],"warnings":[],"source":"system","refreshed_at":null,)"
+              R"("total_ignored":0})");
     EXPECT_EQ(*to_json_text(OrphanResponse{}), R"({"orphans":[],"total_size":0})");
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 namespace tessera::test {
 namespace {
 
+namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 std::string queries_root() { return (fixture_dir() / "queries").string(); }
@@ -114,12 +116,138 @@ TEST(CheckUpdates, NamesRepositoriesThatCouldHideUpdates) {
         0u);
 }
 
+TEST(ReadCommands, NameTheRepositoriesTheyCouldNotRead) {
+    const std::string broken = (fixture_dir() / "queries-broken").string();
+    const json warnings = {"database file for 'missing' does not exist",
+                           "could not read database 'broken' (truncated gzip input)"};
+    // pacman -Ss warns of the same repositories, in the same order.
+    auto pacman = lines_of(run_pacman(broken, {"-Ss", "shadowed"}, {"LC_ALL=C"}).err);
+    ASSERT_EQ(pacman.size(), 2u);
+    EXPECT_EQ(pacman[0].rfind("warning: database file for 'missing' does not exist", 0), 0u);
+    EXPECT_NE(pacman[1].find("broken.db: truncated gzip input"), std::string::npos);
+
+    auto search = run_json(broken, {"search", "shadowed"});
+    EXPECT_EQ(search["total"], 2);
+    EXPECT_EQ(search["warnings"], warnings);
+    EXPECT_EQ(run_json(broken, {"sync-info", "shadowed"})["warnings"], warnings);
+    // A null repository beside warnings: not necessarily a foreign package.
+    auto local = run_json(broken, {"local-info", "localonly"});
+    EXPECT_EQ(local["repository"], nullptr);
+    EXPECT_EQ(local["warnings"], warnings);
+    // Nothing to say on a system whose repositories are all read.
+    EXPECT_EQ(run_json(queries_root(), {"search", "shadowed"})["warnings"], json::array());
+    EXPECT_EQ(run_json(queries_root(), {"local-info", "localonly"})["warnings"], json::array());
+    EXPECT_EQ(run_json(queries_root(), {"sync-info", "shadowed"})["warnings"], json::array());
+
+    // Not found, where it may sit in a repository that could not be read.
+    const std::vector<std::pair<std::vector<std::string>, Names>> missing = {
+        {{"sync-info", "nothing"},
+         {"error: Package 'nothing' was not found in the sync repositories",
+          "caused by: it may be in a repository that could not be read: database file for "
+          "'missing' does not exist",
+          "caused by: it may be in a repository that could not be read: could not read "
+          "database 'broken' (truncated gzip input)"}},
+        {{"sync-info", "rcpkg", "--repo", "broken"},
+         {"error: Package 'rcpkg' was not found in the sync repositories",
+          "caused by: it may be in a repository that could not be read: could not read "
+          "database 'broken' (truncated gzip input)"}},
+        // A readable repository that lacks it says nothing more.
+        {{"sync-info", "rcpkg", "--repo", "core"},
+         {"error: Package 'rcpkg' was not found in the sync repositories"}},
+    };
+    for (const auto& [args, err] : missing) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto result = run_in(broken, args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(lines_of(result.err), err);
+    }
+}
+
+TEST(Databases, EachAsLibalpmReadsIt) {
+    // Every package count against pacman -Sl, on a missing and a damaged
+    // database beside readable ones.
+    const fs::path broken = fixture_dir() / "queries-broken";
+    auto response = run_json(broken, {"databases"});
+    ASSERT_EQ(response["system"].size(), 4u);
+    std::vector<std::string> order;
+    for (const auto& db : response["system"]) {
+        std::string name = db["repository"];
+        SCOPED_TRACE(name);
+        order.push_back(name);
+        auto listed = pacman_lines(broken, {"-Sl", name}).size();
+        EXPECT_EQ(db["readable"], listed > 0);
+        EXPECT_EQ(db["packages"], db["readable"] ? json(listed) : json(nullptr));
+        EXPECT_EQ(db["file"], (broken / "var/lib/pacman/sync" / (name + ".db")).string());
+        EXPECT_EQ(db["signature"], "absent");
+        struct stat st {};
+        if (::stat(db["file"].get<std::string>().c_str(), &st) == 0) {
+            EXPECT_EQ(db["size"], st.st_size);
+            EXPECT_EQ(db["refreshed_at"], st.st_mtim.tv_sec);
+        } else {
+            EXPECT_EQ(db["size"], nullptr);
+            EXPECT_EQ(db["refreshed_at"], nullptr);
+            EXPECT_EQ(db["index"], "none");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"core", "missing", "broken", "extra"}));
+    EXPECT_EQ(response["system"][1]["warning"], "database file for 'missing' does not exist");
+    EXPECT_EQ(response["system"][2]["warning"],
+              "could not read database 'broken' (truncated gzip input)");
+    EXPECT_EQ(response["refreshed"], json::array());
+    EXPECT_EQ(response["warnings"], json::array());
+
+    // Signatures: a junk one that libalpm checks, and one it does not.
+    TempDir dir;
+    copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
+    write_text(dir.path() / "etc/pacman.conf",
+               "[options]\nArchitecture = auto\nSigLevel = Never\n\n[core]\nSigLevel = "
+               "Optional TrustAll\n[extra]\n");
+    write_text(dir.path() / "var/lib/pacman/sync/core.db.sig", "junk");
+    write_text(dir.path() / "var/lib/pacman/sync/extra.db.sig", "junk");
+    auto signed_dbs = run_json(dir.path(), {"databases"})["system"];
+    EXPECT_EQ(signed_dbs[0]["signature"], "invalid");
+    EXPECT_EQ(signed_dbs[0]["readable"], false);
+    EXPECT_EQ(signed_dbs[0]["warning"],
+              "database 'core' is not valid (invalid or corrupted database (PGP signature))");
+    EXPECT_EQ(signed_dbs[1]["signature"], "unchecked");
+    EXPECT_EQ(signed_dbs[1]["readable"], true);
+    // The index: built by the first command, then current; off when asked.
+    EXPECT_EQ(signed_dbs[1]["index"], "rebuilt");
+    EXPECT_EQ(run_json(dir.path(), {"databases"})["system"][1]["index"], "current");
+    EXPECT_EQ(run_json(dir.path(), {"databases"}, {"TESSERA_NO_INDEX=1"})["system"][1]["index"],
+              "off");
+}
+
+TEST(CheckUpdates, MarksWhatPacmanConfAndTheIgnoreListHoldBack) {
+    // pacman -Qu marks "[ignored]" by IgnorePkg, globs included; the
+    // backend's ignore list marks the same way.
+    TempDir dir;
+    copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
+    write_text(dir.path() / "etc/pacman.conf",
+               "[options]\nArchitecture = auto\nSigLevel = Never\nIgnorePkg = rel*\n\n"
+               "[core]\n[extra]\n");
+    write_text(dir.path() / "etc/tessera/config.json", R"({"ignored_packages":["rcpkg"]})");
+    auto response = run_json(dir.path(), {"check-updates"});
+    std::map<std::string, bool> ours;
+    for (const auto& u : response["updates"]) ours[u["name"]] = u["ignored"];
+    EXPECT_EQ(ours,
+              (std::map<std::string, bool>{
+                  {"epochpkg", false}, {"laterrepo", false}, {"rcpkg", true}, {"relpkg", true}}));
+    EXPECT_EQ(response["total_ignored"], 2);
+    std::set<std::string> marked;
+    for (const auto& line : pacman_lines(dir.path(), {"-Qu"})) {
+        if (line.ends_with(" [ignored]")) marked.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(marked, (std::set<std::string>{"relpkg"}));
+}
+
 TEST(CheckUpdates, NothingWithoutSyncDatabases) {
     TempDir dir;
     copy_tree(fixture_dir() / "queries/var", dir.path() / "var");
     write_text(dir.path() / "etc/pacman.conf", "[options]\nArchitecture = auto\n");
     auto response = run_json(dir.path().string(), {"check-updates"});
-    EXPECT_EQ(response, json::parse(R"({"updates":[],"warnings":[]})"));
+    EXPECT_EQ(response, json::parse(R"({"updates":[],"warnings":[],"source":"system",)"
+                                    R"("refreshed_at":null,"total_ignored":0})"));
 }
 
 TEST(PackageInfo, LocalAgreesWithPacman) {
@@ -156,6 +284,11 @@ TEST(PackageInfo, NotFound) {
           "caused by: could not find or read package"}},
         {{"sync-info", "nothing"},
          {"error: Package 'nothing' was not found in the sync repositories"}},
+        // An empty name is refused by the name rule, before libalpm sees it.
+        {{"local-info", ""},
+         {"error: Invalid package name ''",
+          "caused by: a package name is letters, digits and @._+- and does not start with - or "
+          "."}},
         // The named repository lacks it, though another holds it.
         {{"sync-info", "relpkg", "--repo", "extra"},
          {"error: Package 'relpkg' was not found in the sync repositories"}},

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -259,6 +260,131 @@ TEST(ScheduledRun, AnUpgradeGoesOnWhenTheNewsIsDown) {
                   json({"The news could not be read, so the run went on without it: " + warning,
                         "Starting full system upgrade: warning: held: ignoring package upgrade "
                         "(1.0-1 => 1.5-1)"}));
+    }
+}
+
+// What check-updates names: "NAME OLD -> NEW", in the answer's order.
+std::vector<std::string> update_lines(const json& response) {
+    std::vector<std::string> lines;
+    for (const auto& u : response["updates"]) {
+        lines.push_back(u["name"].get<std::string>() + " " +
+                        u["current_version"].get<std::string>() + " -> " +
+                        u["new_version"].get<std::string>());
+    }
+    return lines;
+}
+
+TEST(CheckUpdates, RefreshedAnswersWhatTheLastScheduledRunSaw) {
+    Upgradable system(R"({"schedule":{"enabled":true,"mode":"check"}})");
+    const std::vector<std::string> pending{"held 1.0-1 -> 1.5-1", "upa 1.0-1 -> 1.1-1",
+                                           "upb 1.0-1 -> 2.0-1"};
+    auto before = files_under(system.root / "var/lib/pacman");
+
+    // No private copy yet: the system's databases, saying why.
+    auto first = run_json(system.root, {"check-updates", "--refreshed"});
+    EXPECT_EQ(first["source"], "system");
+    EXPECT_EQ(first["updates"], json::array());
+    EXPECT_EQ(first["refreshed_at"], 1600000000);  // the sync database's time
+    EXPECT_EQ(first["warnings"], json({"answered from the system's sync databases: there is no "
+                                       "refreshed copy of the sync databases yet"}));
+
+    ASSERT_EQ(system.run().exit_code, 0);
+    // pacman -Qu's answer still: the system's databases were not refreshed.
+    auto plain = run_json(system.root, {"check-updates"});
+    EXPECT_EQ(plain["source"], "system");
+    EXPECT_EQ(plain["updates"], json::array());
+    // What the run saw, at once and without the network.
+    auto refreshed = run_json(system.root, {"check-updates", "--refreshed"});
+    EXPECT_EQ(refreshed["source"], "refreshed");
+    EXPECT_EQ(update_lines(refreshed), pending);
+    EXPECT_EQ(refreshed["warnings"], json::array());
+    // libalpm stamps the copy with the repository's time of the database.
+    struct stat repository {};
+    ASSERT_EQ(::stat((system.root / "srv/repo/core/core.db").c_str(), &repository), 0);
+    EXPECT_EQ(refreshed["refreshed_at"], repository.st_mtim.tv_sec);
+    EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
+    auto dbs = run_json(system.root, {"databases"});
+    ASSERT_EQ(dbs["refreshed"].size(), 1u);
+    EXPECT_EQ(dbs["refreshed"][0]["file"],
+              (system.root / "var/lib/tessera/checkdb/sync/core.db").string());
+    EXPECT_EQ(dbs["refreshed"][0]["refreshed_at"], repository.st_mtim.tv_sec);
+    EXPECT_EQ(dbs["refreshed"][0]["packages"], 4);
+    EXPECT_EQ(dbs["system"][0]["refreshed_at"], 1600000000);
+
+    // A repository the copy was not refreshed from: the system's again.
+    std::ofstream(system.root / "etc/pacman.conf", std::ios::app)
+        << "\n[extra]\nServer = file:///srv/repo/$repo\n";
+    auto stale = run_json(system.root, {"check-updates", "--refreshed"});
+    EXPECT_EQ(stale["source"], "system");
+    EXPECT_EQ(stale["warnings"].at(0),
+              "answered from the system's sync databases: the refreshed copy of the sync "
+              "databases has no database of 'extra': it was refreshed from other repositories "
+              "than pacman.conf names now");
+}
+
+TEST(CheckUpdates, RefreshRefreshesThePrivateCopyByTheScheduledRunsRules) {
+    Upgradable system(R"({"ignored_packages":["upb"]})");
+    auto before = files_under(system.root / "var/lib/pacman");
+    auto refreshed = run_json(system.root, {"check-updates", "--refresh"});
+    EXPECT_EQ(refreshed["source"], "refreshed");
+    EXPECT_EQ(update_lines(refreshed),
+              (std::vector<std::string>{"held 1.0-1 -> 1.5-1", "upa 1.0-1 -> 1.1-1",
+                                        "upb 1.0-1 -> 2.0-1"}));
+    // IgnorePkg and the backend's list, as the scheduled run holds them back.
+    EXPECT_EQ(refreshed["total_ignored"], 2);
+    EXPECT_EQ(files_under(system.root / "var/lib/pacman"), before);
+    EXPECT_EQ(run_json(system.root, {"check-updates", "--refreshed"})["updates"],
+              refreshed["updates"]);
+
+    // Refused while a scheduled run or an action holds the lock.
+    fs::path lock_path = system.root / "var/lib/tessera/scheduled-run.lock";
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto locked = run_in(system.root, {"check-updates", "--refresh"});
+    ::close(fd);
+    EXPECT_EQ(locked.exit_code, 1);
+    EXPECT_EQ(lines_of(locked.err).at(0),
+              "error: Failed to refresh the sync databases: a scheduled run or an action holds " +
+                  lock_path.string());
+
+    // Not root: the private copy cannot be written.
+    Upgradable fresh("{}");
+    auto as_nobody =
+        run_process({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", backend_path(),
+                     "--sysroot", fresh.root.string(), "check-updates", "--refresh"});
+    EXPECT_EQ(as_nobody.exit_code, 1);
+    EXPECT_EQ(lines_of(as_nobody.err).at(0),
+              "error: Failed to refresh the sync databases: the private copy cannot be written "
+              "here (check-updates --refresh needs root)");
+    EXPECT_EQ(as_nobody.out, "");
+}
+
+TEST(CheckUpdates, ARefreshFailureNamesEachServerAndLibcurlsReason) {
+    // Two servers on loopback that nothing listens on: refused at once.
+    const std::string servers =
+        "Server = http://127.0.0.1:1/$repo\nServer = http://127.0.0.1:9/mirror/$repo\n";
+    const std::vector<std::string> causes = {
+        "caused by: download library error",
+        "caused by: failed retrieving file 'core.db' from 127.0.0.1:1 : Failed to connect to "
+        "127.0.0.1 port 1 after",
+        "caused by: failed retrieving file 'core.db' from 127.0.0.1:9 : Failed to connect to "
+        "127.0.0.1 port 9 after",
+        "caused by: servers of 'core': http://127.0.0.1:1/core, http://127.0.0.1:9/mirror/core",
+    };
+    Upgradable system(R"({"schedule":{"enabled":true,"mode":"check"}})");
+    std::string conf = read_text(system.root / "etc/pacman.conf");
+    conf.replace(conf.find("Server = "), std::string::npos, servers);
+    write_text(system.root / "etc/pacman.conf", conf);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"check-updates", "--refresh"}, {"upgrade", "--dry-run"}, {"scheduled-run"}}) {
+        SCOPED_TRACE(args.front());
+        auto result = args.front() == "scheduled-run" ? system.run() : run_in(system.root, args);
+        EXPECT_EQ(result.exit_code, 1);
+        auto lines = lines_of(result.err);
+        ASSERT_EQ(lines.size(), 1 + causes.size()) << result.err;
+        EXPECT_EQ(lines[0].rfind("error: Failed to refresh the sync databases", 0), 0u);
+        for (size_t i = 0; i < causes.size(); ++i)
+            EXPECT_EQ(lines[i + 1].rfind(causes[i], 0), 0u) << lines[i + 1];
     }
 }
 

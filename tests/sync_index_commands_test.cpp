@@ -174,6 +174,24 @@ TEST(SyncIndexCommands, WithoutAWritableCacheTheAnswerIsTheSame) {
     EXPECT_TRUE(fs::is_empty(root / "var/cache/tessera/sync"));
 }
 
+TEST(SyncIndexCommands, RootsIndexServesOtherUsersWhateverTheUmask) {
+    TempDir dir;
+    auto root = copy_of("queries", dir);
+    auto built = run_process({"sh", "-c", "umask 077; exec \"$0\" --sysroot \"$1\" check-updates",
+                              backend_path(), root.string()});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    for (const auto& path : {root / "var/cache/tessera", root / "var/cache/tessera/sync"})
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(0755)) << path;
+    EXPECT_EQ(fs::status(index_of(root, "core")).permissions(), fs::perms(0644));
+    // A user without root reads the index root built.
+    fs::permissions(dir.path(), fs::perms(0755));
+    auto as_nobody = run_process({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                  backend_path(), "--sysroot", root.string(), "databases"});
+    ASSERT_EQ(as_nobody.exit_code, 0) << as_nobody.err;
+    auto report = json::parse(as_nobody.out);
+    for (const auto& db : report["system"]) EXPECT_EQ(db["index"], "current");
+}
+
 // Builders killed at random moments leave no index that answers wrongly.
 TEST(SyncIndexCommands, AKillWhileWritingLeavesNoWrongAnswer) {
     TempDir dir;

@@ -111,15 +111,15 @@ models::Package to_record(const Entry& entry) {
 
 }  // namespace
 
-util::Result<models::PackageListResponse> list_installed(SyncRepos& repos,
+util::Result<models::PackageListResponse> list_installed(Repositories& read,
                                                          const LocalPackages& local,
                                                          const InstalledQuery& params) {
-    repos.prefetch();  // read on their own threads while the local database is
     models::PackageListResponse response;
-    auto repo_map = map_repos(repos, local.names(), &response.warnings);
+    response.warnings = read.warnings;
+    auto repo_map = map_repos(read.repos, local.names());
 
     if (params.repo_filter && *params.repo_filter != FOREIGN_REPO)
-        TRY(repos.position_of(*params.repo_filter, {FOREIGN_REPO}));
+        TRY(read.repos.position_of(*params.repo_filter, {FOREIGN_REPO}));
 
     std::optional<std::string> search_lower;
     if (params.search) search_lower = util::to_lower(*params.search);

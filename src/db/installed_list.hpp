@@ -25,7 +25,7 @@ struct InstalledQuery {
 // A page of the installed packages that pass the filters, with counts and
 // repository names. An unknown repository filter is refused with the valid
 // names.
-util::Result<models::PackageListResponse> list_installed(SyncRepos& repos,
+util::Result<models::PackageListResponse> list_installed(Repositories& read,
                                                          const LocalPackages& local,
                                                          const InstalledQuery& params);
 

@@ -10,6 +10,7 @@
 #include "alpm/reason.hpp"
 #include "db/repo_map.hpp"
 #include "models/package.hpp"
+#include "util/package_name.hpp"
 
 namespace tessera::db {
 
@@ -34,16 +35,20 @@ std::vector<std::string> validation_words(int flags) {
 }  // namespace
 
 util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
-                                                           SyncRepos& repos,
+                                                           Repositories& read,
                                                            const LocalPackages& local,
                                                            const std::string& name) {
+    TRY(util::check_package_name(name));
     auto pkg = local.find(name);
     if (!pkg) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
                                                 not_installed_reason(handle, name)));
     }
     models::PackageDetails d;
-    d.repository = find_package_repo(repos, name);
+    // A repository that holds nothing may hold this package: its warning
+    // tells a null `repository` from a foreign package.
+    d.repository = find_package_repo(read.repos, name);
+    d.warnings = read.warnings;
     // Dependencies as libalpm's alpm_dep_compute_string writes them:
     // "glibc>=2.38", "python: for the scripts".
     d.name = std::string(pkg->name());
@@ -77,23 +82,30 @@ util::Result<models::PackageDetails> local_package_details(const alpm::Handle& h
 }
 
 util::Result<models::SyncPackageDetails> sync_package_details(
-    const alpm::Handle& handle, SyncRepos& repos, const std::string& name,
+    const alpm::Handle& handle, Repositories& read, const std::string& name,
     const std::optional<std::string>& repo_name) {
-    // The databases are read only up to the one that answers.
+    SyncRepos& repos = read.repos;
     std::optional<std::pair<const SyncRepo*, PackageView>> found;
+    // The repositories it may sit in that hold nothing, for the error.
+    std::vector<std::string> unread;
     if (repo_name) {
         // An unknown name finds nothing, as a name the database lacks.
         if (auto position = repos.position_of(*repo_name)) {
             const SyncRepo& repo = repos[*position];
+            if (!repo.usable()) unread.push_back(*repo.warning);
             if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
                 found.emplace(&repo, *package);
         }
     } else {
         found = repos.find_first(name);
+        unread = read.warnings;
     }
     if (!found) {
-        return std::unexpected(util::make_error(
-            fmt::format("Package '{}' was not found in the sync repositories", name)));
+        util::Error error = util::make_error(
+            fmt::format("Package '{}' was not found in the sync repositories", name));
+        for (const auto& warning : unread)
+            error.causes.push_back("it may be in a repository that could not be read: " + warning);
+        return std::unexpected(std::move(error));
     }
     const auto& [repo, package] = *found;
     auto text = [&package](TextField field) { return owned_text(package, field); };
@@ -118,6 +130,7 @@ util::Result<models::SyncPackageDetails> sync_package_details(
         .architecture = text(TextField::Arch),
         .build_date = package.number(NumberField::BuildDate),
         .repository = repo->name,
+        .warnings = read.warnings,
     };
 }
 

@@ -15,7 +15,7 @@ namespace tessera::db {
 // the sync database that holds it; fails with "Package '{name}' is not
 // installed".
 util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
-                                                           SyncRepos& repos,
+                                                           Repositories& read,
                                                            const LocalPackages& local,
                                                            const std::string& name);
 
@@ -23,7 +23,7 @@ util::Result<models::PackageDetails> local_package_details(const alpm::Handle& h
 // or in the first one that holds it; fails with "Package '{name}' was not
 // found in the sync repositories".
 util::Result<models::SyncPackageDetails> sync_package_details(
-    const alpm::Handle& handle, SyncRepos& repos, const std::string& name,
+    const alpm::Handle& handle, Repositories& read, const std::string& name,
     const std::optional<std::string>& repo_name);
 
 }  // namespace tessera::db

@@ -2,15 +2,14 @@
 
 #include "alpm/handle.hpp"
 #include "db/local_entries.hpp"
-#include "db/repo_map.hpp"
 #include "models/package.hpp"
 
 namespace tessera::db {
 
-models::UpdatesResponse pending_updates(const alpm::Handle& handle, SyncRepos& repos) {
+models::UpdatesResponse pending_updates(const alpm::Handle& handle, Repositories& read) {
     models::UpdatesResponse response;
-    repos.prefetch();
-    response.warnings = repo_warnings(repos);
+    response.warnings = read.warnings;
+    response.refreshed_at = read.refreshed_at;
     // The local database's entry names hold names and versions; only the
     // packages with an upgrade have their description read (the installed
     // size). libalpm lists no packages for a directory it cannot read.
@@ -19,10 +18,12 @@ models::UpdatesResponse pending_updates(const alpm::Handle& handle, SyncRepos& r
     if (!installed) return response;
     for (const LocalEntry& local : *installed) {
         // Only the first repository that has the name decides.
-        auto found = repos.find_first(local.name);
+        auto found = read.repos.find_first(local.name);
         if (!found) continue;
         const auto& [repo, sync] = *found;
         if (alpm_pkg_vercmp(sync.version().data(), local.version.c_str()) <= 0) continue;
+        bool ignored = should_ignore(handle, sync);
+        response.total_ignored += ignored ? 1 : 0;
         response.updates.push_back(models::UpdateInfo{
             .name = local.name,
             .current_version = local.version,
@@ -31,6 +32,7 @@ models::UpdatesResponse pending_updates(const alpm::Handle& handle, SyncRepos& r
             .current_size = local_installed_size(local_dir, local),
             .new_size = sync.number(NumberField::ISize),
             .repository = repo->name,
+            .ignored = ignored,
         });
     }
     return response;

@@ -35,17 +35,18 @@ bool status_less(const Hit& a, const Hit& b) {
 
 }  // namespace
 
-models::SearchResponse search(SyncRepos& repos, const LocalPackages& local_db,
+models::SearchResponse search(Repositories& read, const LocalPackages& local_db,
                               const SearchQuery& params) {
-    repos.prefetch();  // read on their own threads while the local database is
+    SyncRepos& repos = read.repos;
 
     std::string query_lower = util::to_lower(params.query);
     std::set<std::string> repo_set;
     models::SearchResponse response;
+    response.warnings = read.warnings;
     std::vector<Hit> hits;
     for (size_t repo_index = 0; repo_index < repos.size(); ++repo_index) {
         const SyncRepo& repo = repos[repo_index];
-        if (!repo.usable()) continue;  // libalpm holds no packages for it
+        if (!repo.usable()) continue;  // libalpm holds no packages for it: in `warnings`
         for (size_t i = 0; i < repo.index->size(); ++i) {
             PackageView pkg = repo.index->at(i);
             std::string_view name = pkg.name();

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "db/index_files.hpp"
+#include "db/local_index.hpp"
 #include "db/sync_reader.hpp"
 #include "db/sync_status.hpp"
 #include "util/cache_files.hpp"
@@ -51,7 +52,8 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
     : handle_(handle), sysroot_(sysroot), options_(options) {
     for (alpm_db_t* db : handle.sync_dbs())
-        repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
+        repos_.push_back(
+            SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off, false});
     loaded_.assign(repos_.size(), false);
     builds_.resize(repos_.size());
 }
@@ -119,6 +121,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     util::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
+        repo.index_state = IndexState::NoFile;
         if (errno == ENOENT) {
             repo.warning = missing_db_warning(repo.db);
         } else {
@@ -126,6 +129,8 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
         }
         return std::nullopt;
     }
+    repo.refreshed_at = static_cast<int64_t>(st.st_mtim.tv_sec);
+    repo.file_size = static_cast<int64_t>(st.st_size);
     IndexKey key = key_of(handle_, repo.db, st);
 
     if (!index_dir_ && options_.use_index)
@@ -133,6 +138,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
                                                 config::below_cache_dir(options_.directory));
     if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
         if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
+            repo.index_state = IndexState::Current;
             take(repo, std::move(*index));
             return std::nullopt;
         }
@@ -165,12 +171,16 @@ void SyncRepos::finish(size_t position, std::string built) {
         writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
             util::write_cache_file(dir, name, *bytes);
         });
+        repo.index_state = IndexState::Rebuilt;
+    } else if (options_.use_index) {
+        repo.index_state = IndexState::Stale;
     }
     take(repo, std::move(*index));
 }
 
 void SyncRepos::take(SyncRepo& repo, SyncIndex index) {
     if (index.verdict() == Verdict::Invalid) {
+        repo.refused = true;
         repo.warning = invalid_db_warning(repo.db, index.reason());
     } else if (index.verdict() == Verdict::Unreadable) {
         repo.warning = unreadable_db_warning(repo.db, index.reason());
@@ -195,6 +205,25 @@ void SyncRepos::remove_unconfigured_indexes() {
             ::unlinkat(index_dir_->get(), name.c_str(), 0);
         }
     }
+}
+
+Repositories::Repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                           IndexOptions options, const LocalPackages* local)
+    : repos(handle, sysroot, options) {
+    repos.prefetch();
+    if (local != nullptr) (void)local->size();  // its read overlaps theirs
+    for (size_t i = 0; i < repos.size(); ++i) {
+        const SyncRepo& repo = repos[i];
+        if (repo.warning) warnings.push_back(*repo.warning);
+        if (repo.refreshed_at && (!refreshed_at || *repo.refreshed_at < *refreshed_at))
+            refreshed_at = repo.refreshed_at;
+    }
+}
+
+Repositories read_repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                               IndexOptions options, const LocalPackages* local) {
+    // A prvalue: the repositories' reads and writers stay where they started.
+    return Repositories(handle, sysroot, options, local);
 }
 
 int64_t download_size(const alpm::Handle& handle, const PackageView& package) {

@@ -17,6 +17,8 @@
 
 namespace tessera::db {
 
+class LocalPackages;
+
 // Where the indexes of a database directory live, and whether to use them.
 struct IndexOptions {
     bool use_index = true;  // false: read every database, leave the indexes alone
@@ -24,6 +26,12 @@ struct IndexOptions {
     // databases, CHECK_INDEX_DIR for the scheduled runs' private ones.
     config::OwnedPath directory = config::SYNC_INDEX_DIR;
 };
+
+// How a database's packages were had: from its index, current and trusted;
+// read from the file, the index then written anew; read from the file, the
+// index left as it was (it may not be written here); read with the indexes
+// turned off; or not at all, as there is no file.
+enum class IndexState { Current, Rebuilt, Stale, Off, NoFile };
 
 // One sync database as the backend reads it: its packages from an index
 // that is current and trusted, or else from the database file itself (the
@@ -35,6 +43,13 @@ struct SyncRepo {
     // missing, its signature refused, or it cannot be read to its end.
     std::optional<std::string> warning;
     std::optional<SyncIndex> index;  // set when there is no warning
+    // The database file's modification time (Unix seconds), which libalpm
+    // sets to the mirror's time of the database it downloaded, and its
+    // size; absent when there is no file.
+    std::optional<int64_t> refreshed_at;
+    std::optional<int64_t> file_size;
+    IndexState index_state = IndexState::Off;
+    bool refused = false;  // libalpm refuses the file (its signature)
 
     bool usable() const { return !warning.has_value(); }
 };
@@ -82,6 +97,24 @@ private:
     std::optional<util::Fd> index_dir_;  // set once looked for; empty Fd when unusable
     bool pruned_ = false;
 };
+
+// What a read command answers from: its sync databases, every one read, and
+// the warning of each that holds nothing, in registration order. The one way
+// the read commands open them, so that no answer leaves a repository's
+// problem out.
+// `local`, when given, is read on this thread while the databases whose
+// indexes must be built are read on theirs.
+struct Repositories {
+    Repositories(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options,
+                 const LocalPackages* local);
+
+    SyncRepos repos;
+    std::vector<std::string> warnings;
+    // The oldest `refreshed_at` of the databases read; absent when no file was.
+    std::optional<int64_t> refreshed_at;
+};
+Repositories read_repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                               IndexOptions options, const LocalPackages* local = nullptr);
 
 // What alpm_pkg_download_size gives for a sync package: 0 when its archive
 // is already in a cache directory, the rest of it when a ".part" is there,

@@ -28,8 +28,9 @@ util::Result<models::AdvisoriesResponse> check_advisories(const util::Sysroot& s
     // The pending upgrades by check-updates' rule: the first sync database
     // that holds the name decides, when its version is newer.
     models::AdvisoriesResponse response;
-    db::SyncRepos repos(handle, sysroot, index);
-    response.warnings = db::repo_warnings(repos);
+    db::Repositories read = db::read_repositories(handle, sysroot, index);
+    db::SyncRepos& repos = read.repos;
+    response.warnings = read.warnings;
 
     auto groups = decoding.get();
     if (!groups) {

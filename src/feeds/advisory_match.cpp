@@ -20,6 +20,23 @@ struct Concerned {
     bool every_group_fixed = true;
 };
 
+// The tracker's name in lower case, as every word of the backend's records.
+std::string_view severity_word(Severity severity) {
+    switch (severity) {
+        case Severity::Critical:
+            return "critical";
+        case Severity::High:
+            return "high";
+        case Severity::Medium:
+            return "medium";
+        case Severity::Low:
+            return "low";
+        case Severity::Unknown:
+            break;
+    }
+    return "unknown";
+}
+
 void add_once(std::vector<std::string>& list, const std::string& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
@@ -62,7 +79,7 @@ std::vector<models::VulnerablePackage> match_advisories(const std::vector<Adviso
             models::VulnerablePackage{
                 .name = name,
                 .installed_version = package.installed_version,
-                .severity = std::string(severity_name(package.severity)),
+                .severity = std::string(severity_word(package.severity)),
                 .groups = std::move(package.groups),
                 .issues = std::move(package.issues),
                 .types = std::move(package.types),
@@ -97,23 +114,13 @@ void add_pending_upgrades(std::vector<models::VulnerablePackage>& packages,
 models::SeverityCounts count_severities(const std::vector<models::VulnerablePackage>& packages) {
     models::SeverityCounts counts;
     for (const auto& package : packages) {
-        switch (severity_from_name(package.severity).value_or(Severity::Unknown)) {
-            case Severity::Critical:
-                ++counts.critical;
-                break;
-            case Severity::High:
-                ++counts.high;
-                break;
-            case Severity::Medium:
-                ++counts.medium;
-                break;
-            case Severity::Low:
-                ++counts.low;
-                break;
-            case Severity::Unknown:
-                ++counts.unknown;
-                break;
-        }
+        const std::string& word = package.severity;  // severity_word's
+        uint64_t& count = word == "critical" ? counts.critical
+                          : word == "high"   ? counts.high
+                          : word == "medium" ? counts.medium
+                          : word == "low"    ? counts.low
+                                             : counts.unknown;
+        ++count;
     }
     return counts;
 }

@@ -23,6 +23,7 @@
 #include "handlers/mirrors/test_mirror.hpp"
 #include "handlers/news/news.hpp"
 #include "handlers/query/check_updates.hpp"
+#include "handlers/query/databases.hpp"
 #include "handlers/query/list_installed.hpp"
 #include "handlers/query/orphans.hpp"
 #include "handlers/query/package_info.hpp"
@@ -196,8 +197,20 @@ std::vector<CommandSpec> commands() {
                 add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP, SORT_DIRS);
             },
             query::list_installed),
-        command("check-updates", "List installed packages the sync repositories offer newer",
-                no_options, query::check_updates),
+        command(
+            "check-updates", "List installed packages the sync repositories offer newer",
+            [](CLI::App& c, query::CheckUpdatesParams& p) {
+                auto* refresh = c.add_flag(
+                    "--refresh", p.refresh,
+                    "Refresh the scheduled runs' private copy of the sync databases first and "
+                    "answer from it (never the system's own databases)");
+                auto* refreshed =
+                    c.add_flag("--refreshed", p.refreshed,
+                               "Answer from the private copy as the last refresh left it, "
+                               "without the network");
+                refresh->excludes(refreshed);
+            },
+            query::check_updates),
         command(
             "local-info", "Every detail of one installed package",
             [](CLI::App& c, query::LocalInfoParams& p) {
@@ -395,6 +408,9 @@ std::vector<CommandSpec> commands() {
                 c.callback([&c, &p] { p.command_line = describe_command_line(*c.get_parent()); });
             },
             completions::print_completions),
+        command("databases",
+                "Report each sync database: pacman's own and the scheduled runs' private copy",
+                no_options, query::databases),
         command(
             "names",
             "Print the names the completion scripts offer, one a line: installed or sync "

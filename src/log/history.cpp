@@ -40,6 +40,14 @@ util::Result<models::HistoryResponse> read_history(const util::Sysroot& sysroot,
     std::string failure = fmt::format("Failed to read pacman's log {}", path);
     // Not blocking on a FIFO put in its place; only a regular file is read.
     auto fd = util::open_in_root(sysroot, log, O_RDONLY | O_NONBLOCK);
+    if (!fd && fd.error().code == ENOENT) {
+        // A fresh install: pacman has not written its log yet.
+        models::HistoryResponse none;
+        none.log_file = path;
+        none.warnings.push_back(
+            fmt::format("pacman's log {} does not exist: no transaction is recorded", path));
+        return none;
+    }
     if (!fd) return std::unexpected(util::make_error(failure, std::move(fd.error())));
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return std::unexpected(util::system_error(failure, errno));

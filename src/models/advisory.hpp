@@ -13,8 +13,8 @@ namespace tessera::models {
 struct VulnerablePackage {
     std::string name;
     std::string installed_version;
-    std::string severity;                        // the highest of its groups: "Critical", "High",
-                                                 // "Medium", "Low" or "Unknown"
+    std::string severity;                        // the highest of its groups: "critical", "high",
+                                                 // "medium", "low" or "unknown"
     std::vector<std::string> groups;             // "AVG-…", in list order
     std::vector<std::string> issues;             // CVE names, each once, in list order
     std::vector<std::string> types;              // "arbitrary code execution", …, each once

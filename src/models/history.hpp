@@ -35,7 +35,8 @@ struct HistoryResponse {
     std::vector<HistoryTransaction> transactions;  // newest first
     uint64_t total = 0;                            // before paging
     uint64_t skipped_lines = 0;
+    std::vector<std::string> warnings;  // a log that does not exist (yet)
 };
-TESSERA_JSON_RECORD(HistoryResponse, log_file, transactions, total, skipped_lines)
+TESSERA_JSON_RECORD(HistoryResponse, log_file, transactions, total, skipped_lines, warnings)
 
 }  // namespace tessera::models

@@ -43,7 +43,7 @@ struct MirrorStatusResponse {
 TESSERA_JSON_RECORD(MirrorStatusResponse, mirrors, total, last_check)
 
 struct MirrorTestResponse {
-    std::string url;  // the address requested
+    std::string url;  // the address given
     bool success = false;
     std::optional<int64_t> http_status;
     std::optional<double> time_to_first_byte;  // seconds
@@ -51,9 +51,10 @@ struct MirrorTestResponse {
     std::optional<double> speed;  // bytes per second, only for a successful test
     std::optional<uint64_t> content_length;
     std::optional<std::string> error;
+    std::string database_url;  // the core.db address requested
 };
 TESSERA_JSON_RECORD(MirrorTestResponse, url, success, http_status, time_to_first_byte,
-                    bytes_received, speed, content_length, error)
+                    bytes_received, speed, content_length, error, database_url)
 
 struct MirrorListResponse {
     std::vector<MirrorEntry> entries;  // in file order
@@ -68,8 +69,9 @@ struct SaveMirrorsResponse {
     uint64_t enabled = 0;
     std::optional<std::string> backup;  // the copy of the previous list, when there was one
     std::vector<std::string> removed_backups;
+    bool changed = false;  // false: the list already held these entries; nothing was written
 };
-TESSERA_JSON_RECORD(SaveMirrorsResponse, total, enabled, backup, removed_backups)
+TESSERA_JSON_RECORD(SaveMirrorsResponse, total, enabled, backup, removed_backups, changed)
 
 struct BackupFailure {
     std::string name;

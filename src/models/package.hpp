@@ -44,15 +44,22 @@ struct UpdateInfo {
     int64_t current_size = 0;
     int64_t new_size = 0;
     std::string repository;
+    // Held back by pacman.conf's IgnorePkg or IgnoreGroup or by the
+    // backend's ignore list, as libalpm matches them.
+    bool ignored = false;
 };
 TESSERA_JSON_RECORD(UpdateInfo, name, current_version, new_version, download_size, current_size,
-                    new_size, repository)
+                    new_size, repository, ignored)
 
 struct UpdatesResponse {
     std::vector<UpdateInfo> updates;
     std::vector<std::string> warnings;
+    std::string source = "system";  // "system" or "refreshed" (the private copy)
+    // The oldest modification time of the database files read (Unix seconds).
+    std::optional<int64_t> refreshed_at;
+    uint64_t total_ignored = 0;  // how many of `updates` are ignored
 };
-TESSERA_JSON_RECORD(UpdatesResponse, updates, warnings)
+TESSERA_JSON_RECORD(UpdatesResponse, updates, warnings, source, refreshed_at, total_ignored)
 
 struct PackageDetails {
     std::string name;
@@ -78,11 +85,12 @@ struct PackageDetails {
     // pacman -Qi lists them.
     std::vector<std::string> required_by;
     std::vector<std::string> optional_for;
+    std::vector<std::string> warnings;  // the sync databases that hold nothing, and why
 };
 TESSERA_JSON_RECORD(PackageDetails, name, version, description, url, licenses, groups, provides,
                     depends, optdepends, conflicts, replaces, installed_size, packager,
                     architecture, build_date, install_date, reason, validation, repository,
-                    required_by, optional_for)
+                    required_by, optional_for, warnings)
 
 struct SyncPackageDetails {
     std::string name;
@@ -102,10 +110,11 @@ struct SyncPackageDetails {
     std::optional<std::string> architecture;
     int64_t build_date = 0;
     std::string repository;
+    std::vector<std::string> warnings;  // the sync databases that hold nothing, and why
 };
 TESSERA_JSON_RECORD(SyncPackageDetails, name, version, description, url, licenses, groups, provides,
                     depends, optdepends, conflicts, replaces, download_size, installed_size,
-                    packager, architecture, build_date, repository)
+                    packager, architecture, build_date, repository, warnings)
 
 struct SearchResult {
     std::string name;
@@ -124,9 +133,10 @@ struct SearchResponse {
     uint64_t total_installed = 0;
     uint64_t total_not_installed = 0;
     std::vector<std::string> repositories;
+    std::vector<std::string> warnings;  // the sync databases that hold nothing, and why
 };
 TESSERA_JSON_RECORD(SearchResponse, results, total, total_installed, total_not_installed,
-                    repositories)
+                    repositories, warnings)
 
 struct OrphanPackage {
     std::string name;

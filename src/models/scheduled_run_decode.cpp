@@ -16,6 +16,7 @@ constexpr json::Field<UpdateInfo> UPDATE_FIELDS[] = {
     json::field<&UpdateInfo::current_size>("current_size"),
     json::field<&UpdateInfo::new_size>("new_size"),
     json::field<&UpdateInfo::repository>("repository"),
+    json::field<&UpdateInfo::ignored>("ignored"),
 };
 constexpr json::Record<UpdateInfo> UPDATE{"UpdateInfo", "updates", UPDATE_FIELDS};
 

@@ -54,7 +54,7 @@ std::vector<BackupCandidate> rank_backups(int dir_fd, const std::string& dir) {
 }
 
 util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sysroot& sysroot,
-                                                                 size_t keep) {
+                                                                 size_t keep, KeepOldest oldest) {
     std::string dir = directory_of(sysroot);
     // Removal goes by name relative to the open directory, so a directory
     // swapped for a link midway cannot redirect it.
@@ -67,7 +67,10 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     auto ranked = rank_backups(dir_fd->get(), dir);
     for (size_t i = 0; i < ranked.size(); ++i) {
         std::string name = name_of(ranked[i].path);
-        if (i < keep) {
+        bool kept = oldest == KeepOldest::Yes && keep > 0 && ranked.size() > keep
+                        ? i + 1 < keep || i + 1 == ranked.size()
+                        : i < keep;
+        if (kept) {
             response.kept.push_back(name);
             continue;
         }

@@ -28,9 +28,11 @@ struct BackupCandidate {
 std::vector<BackupCandidate> rank_backups(int dir_fd, const std::string& dir);
 
 // Keeps the `keep` newest backups beside the mirror list and removes the
-// rest: never through a link, never a directory. Fails only when the
-// directory cannot be read.
-util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sysroot& sysroot,
-                                                                 size_t keep);
+// rest: never through a link, never a directory. With KeepOldest::Yes the
+// oldest is one of the `keep`, so that the list as the system first had it
+// survives any number of saves. Fails only when the directory cannot be read.
+enum class KeepOldest { No, Yes };
+util::Result<models::CleanupBackupsResponse> cleanup_old_backups(
+    const util::Sysroot& sysroot, size_t keep, KeepOldest oldest = KeepOldest::No);
 
 }  // namespace tessera::system

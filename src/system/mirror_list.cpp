@@ -38,14 +38,27 @@ std::string backup_name(const struct timespec& now) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// A list is never written that list-mirrors and the next save could not read.
+util::Status check_written_size(const std::string& text) {
+    if (text.size() <= MIRROR_LIST_LIMIT) return {};
+    return std::unexpected(util::make_error(
+        "Invalid mirror list",
+        fmt::format("its text would be {} bytes, more than the {} MiB the backend reads back",
+                    text.size(), MIRROR_LIST_LIMIT >> 20)));
+}
+
 }  // namespace
 
 util::Status check_entries(const std::vector<models::MirrorEntry>& entries) {
     bool any_enabled = false;
     for (const auto& e : entries) {
-        bool scheme = e.url.starts_with("http://") || e.url.starts_with("https://") ||
-                      e.url.starts_with("ftp://") || e.url.starts_with("file://");
-        if (!scheme || util::has_space_or_control(e.url)) {
+        // An inline comment is kept as it stands; the address is checked for
+        // spaces, the comment for anything that could end the line.
+        auto address = mirror_address(e.url);
+        bool scheme =
+            address && (address->starts_with("http://") || address->starts_with("https://") ||
+                        address->starts_with("ftp://") || address->starts_with("file://"));
+        if (!scheme || util::has_space_or_control(*address) || !util::is_valid_utf8(e.url)) {
             return util::failure(
                 fmt::format("'{}' is not an http, https, ftp or file address without spaces",
                             util::printable(e.url)));
@@ -96,14 +109,21 @@ util::Result<models::SaveMirrorsResponse> save_mirror_list(const util::Sysroot& 
                                                 std::move(dir_fd.error())));
     }
     models::SaveMirrorsResponse response;
+    response.total = entries->size();
+    for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;
 
     // The new list and its backup keep the old list's mode and owner: a list
     // kept private stays private.
     util::FileOptions options;
     std::string read_failure = fmt::format("Failed to read mirror list {}", path);
     auto old_fd = util::open_in_root(sysroot, MIRRORLIST_PATH, O_RDONLY);
+    std::string text;
     if (old_fd) {
         TRY_ASSIGN(std::string old, util::read_fd(old_fd->get(), read_failure, MIRROR_LIST_LIMIT));
+        // The list already holds these entries: nothing to write or back up.
+        if (parse_mirror_list(old) == *entries) return response;
+        text = format_mirror_list(*entries, mirror_list_header(old));
+        TRY(check_written_size(text));
         struct stat st {};
         if (::fstat(old_fd->get(), &st) == 0) {
             options.mode = st.st_mode & 07777;
@@ -124,16 +144,18 @@ util::Result<models::SaveMirrorsResponse> save_mirror_list(const util::Sysroot& 
         response.backup = dir + "/" + name;
     } else if (old_fd.error().code != ENOENT) {
         return std::unexpected(util::make_error(read_failure, std::move(old_fd.error())));
+    } else {
+        text = format_mirror_list(*entries);
+        TRY(check_written_size(text));
     }
-    if (auto replaced = util::replace_file_at(dir_fd->get(), MIRRORLIST_NAME,
-                                              format_mirror_list(*entries), options);
+    if (auto replaced = util::replace_file_at(dir_fd->get(), MIRRORLIST_NAME, text, options);
         !replaced) {
         return std::unexpected(util::make_error(fmt::format("Failed to write mirror list {}", path),
                                                 std::move(replaced.error())));
     }
-    response.total = entries->size();
-    for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;
-    if (auto pruned = cleanup_old_backups(sysroot, BACKUPS_KEPT))
+    response.changed = true;
+    // The oldest backup (the list as the system first had it) and the newest.
+    if (auto pruned = cleanup_old_backups(sysroot, BACKUPS_KEPT, KeepOldest::Yes))
         response.removed_backups = pruned->removed;
     return response;
 }

@@ -15,15 +15,19 @@ inline constexpr const char* MIRRORLIST_PATH = "/etc/pacman.d/mirrorlist";
 
 // Fails, saying why, when entries cannot make a mirror list (an address that
 // is not http, https, ftp or file, or holds white space or a control
-// character; a comment with a line break; no enabled entry).
+// character, other than before an inline "#" comment; a comment with a line
+// break; no enabled entry).
 util::Status check_entries(const std::vector<models::MirrorEntry>& entries);
 
 // The mirror list's entries, counts and time of change.
 util::Result<models::MirrorListResponse> read_mirror_list(const util::Sysroot& sysroot);
 
 // Makes the entries of `input` (a JSON array of MirrorEntry objects) the new
-// mirror list: the old one is copied to a backup first and replaced whole;
-// then the backups are pruned to the BACKUPS_KEPT newest.
+// mirror list, after the old list's header: the old one is copied to a
+// backup first and replaced whole; then the backups are pruned to the oldest
+// and the BACKUPS_KEPT - 1 newest. Entries the list already holds write
+// nothing. A list whose text would exceed what read_mirror_list reads is
+// refused.
 util::Result<models::SaveMirrorsResponse> save_mirror_list(const util::Sysroot& sysroot,
                                                            std::string_view input);
 

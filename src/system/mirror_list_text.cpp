@@ -26,6 +26,50 @@ std::optional<std::string_view> server_of(std::string_view line) {
 
 }  // namespace
 
+std::optional<std::string_view> mirror_address(std::string_view url) {
+    size_t space = url.find_first_of(" \t");
+    if (space == std::string_view::npos) return url;
+    size_t mark = url.find_first_not_of(" \t", space);
+    if (mark == std::string_view::npos || url[mark] != '#') return std::nullopt;
+    for (char c : url.substr(mark)) {
+        // A control character, a line break among them, could end the line.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    }
+    return url.substr(0, space);
+}
+
+std::string mirror_list_header(std::string_view text) {
+    std::vector<std::string_view> lines;
+    bool entry_follows = false;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::string_view body = trim(line);
+        if (body.starts_with('#')) body = trim(body.substr(1));
+        if (server_of(body)) {
+            entry_follows = true;
+            break;
+        }
+        lines.push_back(line);
+    }
+    // The comment line directly above the first entry is that entry's.
+    if (entry_follows && !lines.empty() && trim(lines.back()).starts_with('#')) {
+        std::string_view words = trim(lines.back());
+        while (!words.empty() && words.front() == '#') words.remove_prefix(1);
+        if (!trim(words).empty()) lines.pop_back();
+    }
+    while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+    std::string header;
+    for (auto line : lines) {
+        std::string_view body = trim(line);
+        // Only comments and blank lines are the header's.
+        if (!body.empty() && !body.starts_with('#')) continue;
+        header.append(line).append("\n");
+    }
+    return header;
+}
+
 std::vector<models::MirrorEntry> parse_mirror_list(std::string_view text) {
     std::vector<models::MirrorEntry> entries;
     std::optional<std::string> comment_above;  // the line just before, when it was a comment
@@ -57,8 +101,10 @@ std::vector<models::MirrorEntry> parse_mirror_list(std::string_view text) {
     return entries;
 }
 
-std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries) {
-    std::string text = "# Mirror list written by tessera_backend.\n";
+std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries,
+                               std::string_view header) {
+    std::string text =
+        header.empty() ? "# Mirror list written by tessera_backend.\n" : std::string(header);
     const std::optional<std::string>* group = nullptr;
     for (const auto& entry : entries) {
         // A blank line ends a group, so that no comment reaches past it.

@@ -1,10 +1,12 @@
 #include "transaction/private_sync.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "alpm/log_capture.hpp"
 #include "config/paths.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/in_root.hpp"
@@ -54,12 +56,56 @@ util::Result<alpm::Handle> refresh_private_copy(const util::Sysroot& sysroot,
     TRY_ASSIGN(
         alpm::Handle handle,
         alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
-    for (const auto& name : ignored) alpm_option_add_ignorepkg(handle.get(), name.c_str());
+    alpm::add_ignored_packages(handle, ignored);
+    alpm::LogCapture log(handle, ALPM_LOG_ERROR);
     if (alpm_db_update(handle.get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle.get())), 0) <
         0) {
-        return std::unexpected(util::make_error("Failed to refresh the sync databases",
-                                                std::string(alpm::last_error(handle))));
+        util::Error error = util::make_error("Failed to refresh the sync databases",
+                                             std::string(alpm::last_error(handle)));
+        for (const auto& message : log.messages()) error.causes.push_back(message);
+        for (alpm_db_t* db : handle.sync_dbs()) {
+            std::string servers;
+            for (const char* server : alpm::BorrowedList<const char>(alpm_db_get_servers(db)))
+                servers += (servers.empty() ? "" : ", ") + std::string(server);
+            error.causes.push_back(fmt::format("servers of '{}': {}", alpm_db_get_name(db),
+                                               servers.empty() ? "none" : servers));
+        }
+        return std::unexpected(std::move(error));
     }
+    return handle;
+}
+
+util::Result<std::optional<alpm::Handle>> open_private_dir(const util::Sysroot& sysroot,
+                                                           const alpm::PacmanConf& conf) {
+    TRY_ASSIGN(std::string dir, util::resolve_in_root(sysroot, config::CHECK_DB.path() + "/"));
+    if (::access(dir.c_str(), F_OK) != 0) return std::nullopt;
+    TRY_ASSIGN(
+        alpm::Handle handle,
+        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
+    return std::optional<alpm::Handle>(std::move(handle));
+}
+
+util::Result<alpm::Handle> open_private_copy(const util::Sysroot& sysroot,
+                                             const alpm::PacmanConf& conf,
+                                             const std::vector<std::string>& ignored) {
+    TRY_ASSIGN(std::string dir, util::resolve_in_root(sysroot, config::CHECK_DB.path() + "/"));
+    std::vector<std::string> absent;
+    for (const auto& repo : conf.repos) {
+        if (::access((dir + "sync/" + repo.name + ".db").c_str(), F_OK) != 0)
+            absent.push_back(repo.name);
+    }
+    if (!conf.repos.empty() && absent.size() == conf.repos.size())
+        return util::failure("there is no refreshed copy of the sync databases yet");
+    if (!absent.empty()) {
+        return util::failure(
+            fmt::format("the refreshed copy of the sync databases has no database of '{}': it was "
+                        "refreshed from other repositories than pacman.conf names now",
+                        fmt::join(absent, "', '")));
+    }
+    TRY_ASSIGN(
+        alpm::Handle handle,
+        alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
+    alpm::add_ignored_packages(handle, ignored);
     return handle;
 }
 

@@ -84,16 +84,14 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
                                ScheduledRunResponse& record) {
     TRY_ASSIGN(alpm::Handle handle, refresh_private_copy(sysroot, conf, ignored));
     // The private databases have indexes of their own, keyed the same way.
-    db::SyncRepos repos(handle, sysroot,
-                        {.use_index = use_index, .directory = config::CHECK_INDEX_DIR});
-    auto pending = db::pending_updates(handle, repos);
+    db::Repositories read = db::read_repositories(
+        handle, sysroot, {.use_index = use_index, .directory = config::CHECK_INDEX_DIR});
+    auto pending = db::pending_updates(handle, read);
     record.updates = std::move(pending.updates);
     record.warnings = std::move(pending.warnings);
+    // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
     for (const auto& update : record.updates) {
-        // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
-        auto found = repos.find_first(update.name);
-        if (found && db::should_ignore(handle, found->second))
-            record.held_back.push_back(update.name);
+        if (update.ignored) record.held_back.push_back(update.name);
     }
     return {};
 }

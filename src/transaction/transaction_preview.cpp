@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "alpm/log_capture.hpp"
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
 #include "alpm/version.hpp"
@@ -112,15 +113,8 @@ void answer_question(void* context, alpm_question_t* question) {
 __attribute__((format(printf, 3, 0))) void record_log(void* context, alpm_loglevel_t level,
                                                       const char* format, va_list args) {
     if (level != ALPM_LOG_WARNING) return;
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0) return;
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(length));
-    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string text = alpm::format_log(format, args);
+    if (text.empty()) return;
     static_cast<Recorder*>(context)->warnings.push_back(std::move(text));
 }
 

@@ -101,15 +101,19 @@ Result<Prefix> existing_prefix(const Sysroot& sysroot, const Parts& parts) {
     }
 }
 
-// Makes each of `parts` from `count` on below `dir` (mode 0755) and opens
-// them in turn, never through a link; returns the last, open for reading.
+// Makes each of `parts` from `count` on below `dir` (mode 0755 whatever the
+// umask, so that users who may read what the backend keeps there can) and
+// opens them in turn, never through a link; returns the last, open for
+// reading.
 Result<Fd> make_below(Fd dir, const Parts& parts, size_t count) {
     for (; count < parts.size(); ++count) {
         std::string name(parts[count]);
-        if (::mkdirat(dir.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
-            return std::unexpected(errno_error(errno));
-        Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        bool made = ::mkdirat(dir.get(), name.c_str(), 0755) == 0;
+        if (!made && errno != EEXIST) return std::unexpected(errno_error(errno));
+        Fd next(::openat(dir.get(), name.c_str(),
+                         (made ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return std::unexpected(errno_error(errno == ENOTDIR ? ELOOP : errno));
+        if (made && ::fchmod(next.get(), 0755) != 0) return std::unexpected(errno_error(errno));
         dir = std::move(next);
     }
     Fd readable(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -194,8 +198,11 @@ Result<Fd> open_own_dir(const Sysroot& sysroot, std::string_view base, std::stri
         for (auto part : base_parts) {
             made += "/";
             made += part;
-            if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST)
+            if (::mkdir(made.c_str(), 0755) == 0) {
+                if (::chmod(made.c_str(), 0755) != 0) return fail(errno_error(errno));
+            } else if (errno != EEXIST) {
                 return fail(errno_error(errno));
+            }
         }
         dir = Fd(::open(made.empty() ? "/" : made.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!dir) return fail(errno_error(errno));

@@ -1,5 +1,6 @@
 #include "util/json_events.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -8,12 +9,35 @@ namespace tessera::util::json {
 
 namespace {
 
+// The parser's failure in our words, with the line and column (from 1) of
+// the byte it stopped at: its own text names its exception classes.
+Error malformed(std::string_view text, std::size_t byte, std::string_view what) {
+    std::string_view reason = "unexpected text";
+    if (what.find("unexpected end of input") != std::string_view::npos) {
+        reason = "the text ends before the document does";
+    } else if (what.find("expected end of input") != std::string_view::npos) {
+        reason = "text follows the document";
+    } else if (what.find("invalid string") != std::string_view::npos) {
+        reason = "a string holds a control character, a bad escape or bytes that are not UTF-8";
+    } else if (what.find("invalid number") != std::string_view::npos ||
+               what.find("invalid literal") != std::string_view::npos) {
+        reason = "a value that is not a number, a string, true, false or null";
+    }
+    // Up to the byte it stopped at (counted from 1), at most the whole text.
+    std::string_view before = text.substr(0, std::min(text.size(), byte > 0 ? byte - 1 : 0));
+    size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    size_t line_start = before.rfind('\n');
+    size_t column = before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return make_error("malformed JSON at line " + std::to_string(line) + ", column " +
+                      std::to_string(column) + ": " + std::string(reason));
+}
+
 // Hands each event to the innermost open frame. Containers passed over, and
 // everything after a frame has failed, are only counted, so memory follows
 // the nesting depth and what the frames keep.
 class Feeder final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit Feeder(Frame& document) : document_(document) {}
+    Feeder(std::string_view text, Frame& document) : text_(text), document_(document) {}
 
     // The parser's or the depth's failure first, then the first frame's.
     // Called once, at the end.
@@ -50,9 +74,9 @@ public:
     bool end_object() override { return end(); }
     bool end_array() override { return end(); }
 
-    bool parse_error(std::size_t, const std::string&,
+    bool parse_error(std::size_t byte, const std::string&,
                      const nlohmann::detail::exception& e) override {
-        document_failure_ = make_error(e.what());
+        document_failure_ = malformed(text_, byte, e.what());
         return false;
     }
 
@@ -102,6 +126,7 @@ private:
         return check(std::move(closed));
     }
 
+    std::string_view text_;
     Frame& document_;
     std::vector<std::unique_ptr<Frame>> frames_;
     size_t depth_ = 0;
@@ -113,7 +138,7 @@ private:
 }  // namespace
 
 Status feed_events(std::string_view text, Frame& document) {
-    Feeder feeder(document);
+    Feeder feeder(text, document);
     bool parsed = nlohmann::json::sax_parse(text, &feeder);
     Status outcome = feeder.outcome();
     if (!parsed && outcome) return failure("malformed JSON");  // the parser gave no reason

@@ -1,5 +1,6 @@
 // libFuzzer target for the mirror-list parser: any text parses, and what is
-// written from the entries reads back as the same entries.
+// written from the entries after the text's header reads back as the same
+// entries and the same header.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,5 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto entries = parse_mirror_list(text);
     if (parse_mirror_list(format_mirror_list(entries)) != entries) __builtin_trap();
+    auto header = mirror_list_header(text);
+    auto written = format_mirror_list(entries, header);
+    if (parse_mirror_list(written) != entries) __builtin_trap();
+    if (!header.empty() && mirror_list_header(written) != header) __builtin_trap();
     return 0;
 }

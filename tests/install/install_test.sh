@@ -33,6 +33,7 @@ expected=(
   share/zsh/site-functions/_tessera_backend
   share/fish/vendor_completions.d/tessera_backend.fish
   share/libalpm/hooks/tessera-index.hook
+  share/doc/tessera_backend/README.md
 )
 if [[ -f "$build/doc/tessera_backend.1" ]]; then expected+=(share/man/man1/tessera_backend.1); fi
 for schema in "$source"/schema/*.json; do expected+=("share/tessera/schema/${schema##*/}"); done

@@ -60,6 +60,7 @@ expected=(
   /usr/lib/systemd/system/tessera-scheduled.service /usr/lib/systemd/system/tessera-scheduled.timer
   /usr/share/ /usr/share/bash-completion/ /usr/share/bash-completion/completions/
   /usr/share/bash-completion/completions/tessera_backend
+  /usr/share/doc/ /usr/share/doc/tessera_backend/ /usr/share/doc/tessera_backend/README.md
   /usr/share/fish/ /usr/share/fish/vendor_completions.d/
   /usr/share/fish/vendor_completions.d/tessera_backend.fish
   /usr/share/libalpm/ /usr/share/libalpm/hooks/ /usr/share/libalpm/hooks/tessera-index.hook
@@ -74,7 +75,8 @@ pacman -Qlp "${package[0]}" | sort >"$work/files"
 diff -u "$work/expected-files" "$work/files" || fail "the package's files are not the expected ones"
 
 bsdtar -xOf "${package[0]}" .PKGINFO >"$work/pkginfo"
-for line in "pkgname = tessera_backend" "pkgver = $version-1" "arch = x86_64" "license = MIT"; do
+for line in "pkgname = tessera_backend" "pkgver = $version-1" "arch = x86_64" "license = MIT" \
+  "url = file:///usr/share/doc/tessera_backend/README.md"; do
   grep -qxF "$line" "$work/pkginfo" || fail ".PKGINFO lacks '$line'"
 done
 grep -qx 'ExecStart=/usr/bin/tessera_backend scheduled-run' \

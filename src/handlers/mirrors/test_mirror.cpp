@@ -6,6 +6,7 @@
 #include "handlers/mirrors/mirror_status.hpp"
 #include "handlers/respond.hpp"
 #include "models/mirror.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/host.hpp"
 #include "util/http.hpp"
 #include "util/number.hpp"
@@ -42,14 +43,17 @@ std::string mirror_probe_url(const std::string& url, const std::string& arch) {
 
 util::Status test_single_mirror(const Context& context, const TestMirrorParams& params) {
     const std::string& url = params.url;
-    if (!feeds::is_requestable_url(url)) {
+    // What list-mirrors gives for "Server = URL # comment": the URL is tested.
+    std::string address(system::mirror_address(url).value_or(url));
+    if (!feeds::is_requestable_url(address)) {
         return std::unexpected(
             util::make_error(fmt::format("Invalid mirror address '{}'", util::printable(url)),
                              "only http and https addresses without spaces are tested"));
     }
     models::MirrorTestResponse response;
-    response.url = mirror_probe_url(url, configured_architecture(context.sysroot));
-    util::HttpRequest request{response.url};
+    response.url = url;
+    response.database_url = mirror_probe_url(address, configured_architecture(context.sysroot));
+    util::HttpRequest request{response.database_url};
     request.connect_timeout = CONNECT_TIMEOUT;
     request.total_timeout = params.timeout;
     auto result = util::http_get(request);

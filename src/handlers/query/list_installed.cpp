@@ -9,9 +9,10 @@ namespace tessera::handlers::query {
 
 util::Status list_installed(const Context& context, const ListInstalledParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
-    TRY_ASSIGN(auto response, db::list_installed(repos, local, params));
+    db::Repositories read =
+        db::read_repositories(handle, context.sysroot, sync_index_options(context), &local);
+    TRY_ASSIGN(auto response, db::list_installed(read, local, params));
     return respond(response);
 }
 

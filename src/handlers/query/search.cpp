@@ -8,9 +8,10 @@ namespace tessera::handlers::query {
 
 util::Status search(const Context& context, const SearchParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
-    db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
-    return respond(db::search(repos, local, params));
+    db::Repositories read =
+        db::read_repositories(handle, context.sysroot, sync_index_options(context), &local);
+    return respond(db::search(read, local, params));
 }
 
 }  // namespace tessera::handlers::query
