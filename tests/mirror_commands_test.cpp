@@ -275,7 +275,9 @@ TEST(SaveMirrorsCommand, WritesBackWhatListMirrorsRead) {
     auto saved = save(edited.dump());
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
     std::string expected = original;
-    expected.insert(expected.find("Server = http://gr.example"), "#");
+    expected.insert(
+        expected.begin() + static_cast<std::ptrdiff_t>(expected.find("Server = http://gr.example")),
+        '#');
     EXPECT_EQ(read_text(list), expected);
     EXPECT_EQ(run_json(root, {"list-mirrors"})["entries"], edited);
 
