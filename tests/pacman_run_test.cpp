@@ -284,9 +284,14 @@ TEST(PacmanRun, MemoryDoesNotGrowWithPacmansOutput) {
     ASSERT_EQ(tail.size(), 20u);
     EXPECT_EQ(tail.back(), "error: the last line");
     EXPECT_EQ(record["warnings"], json({"error: the last line"}));
+    // The peak is measured in the build without sanitizers: AddressSanitizer's
+    // allocator and shadow memory make the backend's resident size under it
+    // no measure of what the backend keeps.
+#ifndef __SANITIZE_ADDRESS__
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss * 1024, FLOOD / 2);  // ru_maxrss is in KiB
+#endif
 }
 
 }  // namespace
