@@ -25,7 +25,8 @@ struct PlannedInstall {
 TESSERA_JSON_RECORD(PlannedInstall, name, old_version, new_version, repository, download_size,
                     installed_size, reason)
 
-// An installed package the transaction removes.
+// An installed package the transaction removes (also the removal step of
+// undo, `why` "asked").
 struct PlannedRemoval {
     std::string name;
     std::string version;
@@ -100,10 +101,15 @@ struct ActionResponse {
     // Why the transaction is refused ("failed to prepare transaction (could
     // not satisfy dependencies)") or pacman failed; null otherwise.
     std::optional<std::string> error;
+    // The id (as history gives it) of the transaction pacman made; null in a
+    // dry run and when pacman logged none.
+    std::optional<std::string> transaction_id;
+    // downgrade --hold: the names put on the backend's ignore list.
+    std::vector<std::string> held;
 };
 TESSERA_JSON_RECORD(ActionResponse, action, dry_run, status, targets, install, remove,
                     download_size, installed_size_change, refusals, answers, warnings, changes,
-                    pacman_exit_status, pacman_output, error)
+                    pacman_exit_status, pacman_output, error, transaction_id, held)
 
 // One step of a running action, written as one JSON line to --progress-fd.
 struct ProgressEvent {

@@ -37,8 +37,12 @@ struct ScheduledRunResponse {
     // News items that ask for manual intervention, published since the last
     // upgrade; in upgrade mode they hold the run.
     std::vector<NewsNotice> news;
+    // The id (as history gives it) of the transaction the upgrade made; null
+    // when it made none, and in a saved record written before there were ids.
+    std::optional<std::string> transaction_id;
 };
 TESSERA_JSON_RECORD(ScheduledRunResponse, status, started, finished, mode, updates, held_back,
-                    upgraded, pacman_exit_status, pacman_output, error, warnings, news)
+                    upgraded, pacman_exit_status, pacman_output, error, warnings, news,
+                    transaction_id)
 
 }  // namespace tessera::models

@@ -47,6 +47,7 @@ constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
     json::field<&ScheduledRunResponse::error>("error"),
     json::field<&ScheduledRunResponse::warnings>("warnings"),
     json::field<&ScheduledRunResponse::news, NOTICE>("news"),
+    json::field<&ScheduledRunResponse::transaction_id>("transaction_id"),
 };
 constexpr json::Record<ScheduledRunResponse> RUN{"ScheduledRunResponse", "scheduled runs",
                                                  RUN_FIELDS};

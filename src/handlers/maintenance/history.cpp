@@ -1,24 +1,27 @@
 #include "handlers/maintenance/history.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "alpm/pacman_conf.hpp"
 #include "db/log_history.hpp"
 #include "handlers/respond.hpp"
+#include "log/transactions_by_id.hpp"
 #include "models/history.hpp"
-#include "util/in_root.hpp"
+#include "system/cached_archives.hpp"
+#include "transaction/undo_plan.hpp"
 #include "util/time.hpp"
 
 namespace tessera::handlers::maintenance {
 
 namespace {
 
-models::HistoryTransaction to_record(db::Transaction transaction) {
+models::HistoryTransaction to_record(db::Transaction transaction,
+                                     const std::vector<system::CachedArchive>& archives,
+                                     const alpm::PacmanConf& conf) {
     models::HistoryTransaction record;
+    record.id = log::transaction_id(transaction);
+    record.undo_obstacles = transaction::plan_undo(transaction, archives, conf, {}).obstacles;
+    record.undoable = record.undo_obstacles.empty();
     if (auto seconds = db::stamp_time(transaction.stamp, transaction.format))
         record.started = util::iso_utc(*seconds);
     record.completed = transaction.outcome == db::TransactionOutcome::Completed;
@@ -37,30 +40,28 @@ models::HistoryTransaction to_record(db::Transaction transaction) {
 
 util::Status history(const Context& context, const HistoryParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    const std::string log = conf.log_file.value_or("");
-    std::string path =
-        util::resolve_in_root(context.sysroot, log).value_or(util::under(context.sysroot, log));
-    std::string failure = fmt::format("Failed to read pacman's log {}", path);
-    // Not blocking on a FIFO put in its place; only a regular file is read.
-    auto fd = util::open_in_root(context.sysroot, log, O_RDONLY | O_NONBLOCK);
-    if (!fd) return std::unexpected(util::make_error(failure, std::move(fd.error())));
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return std::unexpected(util::system_error(failure, errno));
-    if (!S_ISREG(st.st_mode))
-        return std::unexpected(util::make_error(failure, "it is not a regular file"));
-
+    TRY_ASSIGN(log::OpenLog opened, log::open_pacman_log(context.sysroot, conf));
     // Only what the file held when it was opened: pacman may be appending.
     auto history = db::read_log_history(
-        fd->get(), static_cast<uint64_t>(st.st_size),
+        opened.fd.get(), opened.size,
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
-    if (!history) return std::unexpected(util::make_error(failure, std::move(history.error())));
+    if (!history) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to read pacman's log {}", opened.path), std::move(history.error())));
+    }
+
+    // Whether each can be undone: one look at the cache for all of them.
+    system::NameSet names;
+    for (const auto& transaction : history->page) names.merge(transaction::archive_names(transaction));
+    auto archives = names.empty() ? std::vector<system::CachedArchive>{}
+                                  : system::find_cached_archives(context.sysroot, conf, names);
 
     models::HistoryResponse response;
-    response.log_file = path;
+    response.log_file = opened.path;
     response.total = history->total;
     response.skipped_lines = history->skipped_lines;
     for (auto& transaction : history->page)
-        response.transactions.push_back(to_record(std::move(transaction)));
+        response.transactions.push_back(to_record(std::move(transaction), archives, conf));
     return respond(response);
 }
 

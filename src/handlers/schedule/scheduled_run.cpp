@@ -15,6 +15,7 @@
 #include "handlers/news/news_check.hpp"
 #include "handlers/query/check_updates.hpp"
 #include "handlers/respond.hpp"
+#include "log/transactions_by_id.hpp"
 #include "models/scheduled_run.hpp"
 #include "models/scheduled_run_decode.hpp"
 #include "transaction/installed.hpp"
@@ -84,8 +85,10 @@ util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
         call.options.push_back(name);
     }
     auto before = transaction::installed_versions(sysroot, conf);
+    auto log_before = log::pacman_log_size(sysroot, conf);
     TRY_ASSIGN(auto ran, transaction::run_pacman(sysroot, call));
     record.pacman_exit_status = ran.exit_code;
+    record.transaction_id = log::transaction_made_since(sysroot, conf, log_before);
     for (auto& change :
          transaction::version_changes(before, transaction::installed_versions(sysroot, conf))) {
         if (change.new_version)

@@ -1,0 +1,40 @@
+#include "db/archive_versions.hpp"
+
+#include <algorithm>
+
+#include "db/local_entries.hpp"
+
+namespace tessera::db {
+
+models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos& repos,
+                                          const std::string& name,
+                                          std::vector<system::CachedArchive> archives) {
+    models::VersionsResponse response;
+    response.name = name;
+    // The entry names hold every installed version: no description is read.
+    auto installed =
+        read_local_entries(std::string(alpm_option_get_dbpath(handle.get())) + "local");
+    for (const auto& entry : installed.value_or(std::vector<LocalEntry>{})) {
+        if (entry.name == name) response.installed_version = entry.version;
+    }
+    if (auto found = repos.find_first(name)) {
+        response.sync_version = std::string(found->second.version());
+        response.sync_repository = found->first->name;
+    }
+    std::ranges::stable_sort(archives, [](const auto& a, const auto& b) {
+        return alpm_pkg_vercmp(a.version.c_str(), b.version.c_str()) > 0;
+    });
+    for (auto& archive : archives) {
+        std::optional<std::string> compared;
+        if (response.installed_version) {
+            int order = alpm_pkg_vercmp(archive.version.c_str(), response.installed_version->c_str());
+            compared = order < 0 ? "older" : order == 0 ? "same" : "newer";
+        }
+        response.versions.push_back({std::move(archive.version), std::move(archive.path),
+                                     archive.size, archive.has_signature,
+                                     std::move(archive.arch), std::move(compared)});
+    }
+    return response;
+}
+
+}  // namespace tessera::db

@@ -1,0 +1,58 @@
+#include "transaction/removed_reasons.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "transaction/state_dir.hpp"
+#include "util/atomic_file.hpp"
+#include "util/file.hpp"
+#include "util/in_root.hpp"
+
+namespace tessera::transaction {
+
+namespace {
+
+constexpr const char* FILE_NAME = "removed-reasons.json";
+constexpr size_t FILE_LIMIT = size_t{16} << 20;
+
+std::string file_path(const util::Sysroot& sysroot) {
+    return util::under(sysroot, STATE_DIR) + "/" + FILE_NAME;
+}
+
+}  // namespace
+
+RemovedReasons load_removed_reasons(const util::Sysroot& sysroot) {
+    RemovedReasons reasons;
+    auto text = util::read_file_in_root(sysroot, std::string(STATE_DIR) + "/" + FILE_NAME, "",
+                                        FILE_LIMIT);
+    if (!text) return reasons;
+    auto document = nlohmann::json::parse(*text, nullptr, false);
+    if (!document.is_object()) return reasons;
+    for (const auto& [name, entry] : document.items()) {
+        if (!entry.is_object() || !entry.contains("version") || !entry.contains("reason") ||
+            !entry["version"].is_string() || !entry["reason"].is_string())
+            continue;
+        reasons[name] = {entry["version"].get<std::string>(), entry["reason"].get<std::string>()};
+    }
+    return reasons;
+}
+
+util::Status record_removed_reasons(const util::Sysroot& sysroot, const RemovedReasons& removed) {
+    if (removed.empty()) return {};
+    RemovedReasons all = load_removed_reasons(sysroot);
+    for (const auto& [name, reason] : removed) all[name] = reason;
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& [name, reason] : all)
+        document[name] = {{"version", reason.version}, {"reason", reason.reason}};
+    std::string failure = fmt::format("Failed to write {}", file_path(sysroot));
+    TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
+    if (auto written = util::replace_file_at(
+            dir.get(), FILE_NAME,
+            document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        !written)
+        return std::unexpected(util::make_error(failure, std::move(written.error())));
+    return {};
+}
+
+}  // namespace tessera::transaction

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "alpm/pacman_conf.hpp"
+#include "db/log_transactions.hpp"
+#include "models/history.hpp"
+#include "system/cached_archives.hpp"
+#include "transaction/removed_reasons.hpp"
+
+namespace tessera::transaction {
+
+// The inverse of one transaction of pacman's log: an upgrade or downgrade
+// goes back by installing the previous version's archive (pacman keeps the
+// reason), a removal by installing the removed version's archive (marked a
+// dependency where the backend recorded it so), an install by removing the
+// package; a reinstall needs nothing.
+struct UndoPlan {
+    std::vector<std::string> files;  // the archives to install, in the log's order
+    std::vector<std::string> as_dependencies;
+    std::vector<std::string> removals;
+    std::vector<std::string> reason_unknown;  // restored without a known reason
+    std::vector<models::UndoObstacle> obstacles;  // empty when it can be undone
+};
+
+// The names whose archives an undo of `transaction` needs.
+system::NameSet archive_names(const db::Transaction& transaction);
+
+// `archives` from find_cached_archives for (at least) archive_names.
+UndoPlan plan_undo(const db::Transaction& transaction,
+                   const std::vector<system::CachedArchive>& archives,
+                   const alpm::PacmanConf& conf, const RemovedReasons& reasons);
+
+}  // namespace tessera::transaction
