@@ -117,7 +117,7 @@ TEST(ScheduledRun, LastRunBeforeAnyRun) {
               json::parse(
                   R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
                   R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
-                  R"("error":null,"warnings":[],"news":[]})"));
+                  R"("error":null,"warnings":[],"news":[],"transaction_id":null})"));
 }
 
 json titles_and_links(const std::vector<std::string>& titles) {
