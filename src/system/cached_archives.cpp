@@ -10,6 +10,7 @@
 #include "util/dir.hpp"
 #include "util/in_root.hpp"
 #include "util/package_filename.hpp"
+#include "util/text.hpp"
 
 namespace tessera::system {
 
@@ -21,6 +22,13 @@ std::vector<CachedArchive> find_cached_archives(const util::Sysroot& sysroot,
         std::string dir =
             util::resolve_in_root(sysroot, listed).value_or(util::under(sysroot, listed));
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        // The resolved directory lies inside the sysroot: pacman, which
+        // enters it, sees it without the sysroot's part.
+        std::string inside = dir;
+        if (sysroot.dir != "/" && inside.starts_with(sysroot.dir)) {
+            inside.erase(0, sysroot.dir.size());
+            if (inside.empty() || inside.front() != '/') inside = util::concat({"/", inside});
+        }
         auto fd = util::open_in_root(sysroot, listed, O_RDONLY | O_DIRECTORY);
         if (!fd) continue;
         util::Dir stream(::fdopendir(::dup(fd->get())));
@@ -53,9 +61,11 @@ std::vector<CachedArchive> find_cached_archives(const util::Sysroot& sysroot,
             if (::fstatat(fd->get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(st.st_mode))
                 continue;
+            auto in = [&file](const std::string& directory) {
+                return util::concat({directory == "/" ? "" : directory, "/", file});
+            };
             archives.push_back({std::string(parsed->name), std::string(parsed->version),
-                                std::string(parsed->arch),
-                                dir == "/" ? "/" + file : dir + "/" + file, st.st_size,
+                                std::string(parsed->arch), in(dir), in(inside), st.st_size,
                                 signatures.contains(file)});
         }
     }

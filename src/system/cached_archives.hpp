@@ -19,6 +19,7 @@ struct CachedArchive {
     std::string version;
     std::string arch;
     std::string path;  // on this machine: the sysroot's directory, then the file
+    std::string system_path;  // as pacman under the sysroot sees it (path when the sysroot is /)
     int64_t size = 0;
     bool has_signature = false;  // PATH.sig is there
 };

@@ -71,6 +71,7 @@ UndoPlan plan_undo(const db::Transaction& transaction,
             continue;
         }
         plan.files.push_back(archive->path);
+        plan.pacman_files.push_back(archive->system_path);
         if (change->action != ChangeAction::Removed) continue;
         auto known = reasons.find(change->name);
         if (known == reasons.end() || known->second.version != **version)

@@ -18,6 +18,7 @@ namespace tessera::transaction {
 // package; a reinstall needs nothing.
 struct UndoPlan {
     std::vector<std::string> files;  // the archives to install, in the log's order
+    std::vector<std::string> pacman_files;  // the same as pacman under the sysroot sees them
     std::vector<std::string> as_dependencies;
     std::vector<std::string> removals;
     std::vector<std::string> reason_unknown;  // restored without a known reason

@@ -34,6 +34,8 @@ struct Action {
     bool dry_run = false;
     std::optional<int> progress_fd;
     std::vector<std::string> pacman_options;  // after the program, before --sysroot
+    // Downgrade: the archives as pacman, under the sysroot, sees them.
+    std::vector<std::string> pacman_files;
 };
 
 // The refusal as an error: libalpm's reason, then each thing refused.
@@ -128,7 +130,7 @@ util::Status carry_out(const Context& context, const alpm::PacmanConf& conf, con
     transaction::PacmanCall call{
         .program = context.pacman,
         .options = action.pacman_options,
-        .targets = installs_files(action.request.kind) ? action.request.files
+        .targets = installs_files(action.request.kind) ? action.pacman_files
                                                        : action.request.targets,
         .on_line = {},
         .english = true};
@@ -373,6 +375,7 @@ util::Status downgrade_packages(const Context& context, const DowngradeParams& p
                 "versions NAME lists the versions the cache holds; nothing was changed"));
         }
         action.request.files.push_back(archive->path);
+        action.pacman_files.push_back(archive->system_path);
     }
     std::optional<alpm::Handle> preview_handle;
     TRY_ASSIGN(auto response, run_action(context, action, conf, preview_handle));
@@ -448,7 +451,7 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
 
     auto removed = reasons_of(handle, response.remove);
     handle = alpm::Handle(nullptr);
-    TRY(carry_out_undo(context, conf, plan.files, removed, params.progress_fd, response));
+    TRY(carry_out_undo(context, conf, plan.pacman_files, removed, params.progress_fd, response));
     return respond(response);
 }
 
