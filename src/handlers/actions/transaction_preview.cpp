@@ -203,7 +203,7 @@ void add_files(alpm_handle_t* handle, const std::vector<std::string>& files,
         if (alpm_pkg_load(handle, file.c_str(), 1, level, &pkg) != 0 || pkg == nullptr) {
             alpm_errno_t error = alpm_errno(handle);
             bool signature = error == ALPM_ERR_SIG_MISSING || error == ALPM_ERR_SIG_INVALID ||
-                             error == ALPM_ERR_PKG_INVALID_SIG;
+                             error == ALPM_ERR_PKG_INVALID_SIG || error == ALPM_ERR_PKG_MISSING_SIG;
             response.refusals.push_back(refusal(signature ? "signature" : "error", file,
                                                 fmt::format("'{}': {}", file,
                                                             alpm_strerror(error))));
