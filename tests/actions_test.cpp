@@ -266,8 +266,20 @@ TEST(Actions, UpgradeAppliesEverythingButTheIgnored) {
 }
 
 TEST(Actions, NothingChangesWhilePacmansLockExists) {
-    for (const Strings& args :
-         {Strings{"upgrade"}, Strings{"install", "newapp"}, Strings{"remove", "app"}}) {
+    struct Case {
+        Strings args;
+        std::string preview = "possible";
+    };
+    const std::vector<Case> cases = {
+        {{"upgrade"}},
+        {{"install", "newapp"}},
+        {{"remove", "app"}},
+        {{"downgrade", "upa=1.0-1"}},
+        {{"set-reason", "dependency", "app"}},
+        // the newest transaction installed libraries that others need
+        {{"undo"}, "nothing_to_do"},
+    };
+    for (const auto& [args, preview_status] : cases) {
         SCOPED_TRACE(args[0]);
         ActionsSystem system;
         write_text(system.root / "var/lib/pacman/db.lck", "");
@@ -282,7 +294,7 @@ TEST(Actions, NothingChangesWhilePacmansLockExists) {
         // A preview changes nothing, so the lock does not stop it.
         Strings preview = args;
         preview.insert(preview.begin() + 1, "--dry-run");
-        EXPECT_EQ(run_json(system.root, preview)["status"], "possible");
+        EXPECT_EQ(run_json(system.root, preview)["status"], preview_status);
     }
 }
 
@@ -329,6 +341,13 @@ TEST(Actions, OneTransactionAtATimeWithTheScheduledRuns) {
          {"upgrade", "--dry-run"},
          "error: Failed to upgrade: a scheduled run or another action holds "},
         {{"upgrade"}, scheduled, "error: Failed to start a scheduled run: another run holds "},
+        {{"install", "newapp"},
+         {"downgrade", "upa=1.0-1"},
+         "error: Failed to downgrade: a scheduled run or another action holds "},
+        {{"install", "newapp"}, {"undo"}, "error: Failed to undo: a scheduled run or another action holds "},
+        {{"install", "newapp"},
+         {"set-reason", "explicit", "libfoo"},
+         "error: Failed to set-reason: a scheduled run or another action holds "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.first) + " then " +
@@ -415,6 +434,15 @@ TEST(Actions, BadInputIsRefusedBeforeAnythingStarts) {
         {{"install", "--progress-fd", "9", "newapp"}, 2, ""},  // not open
         {{"install", "--progress-fd", "1", "newapp"}, 2, ""},  // the response's own
         {{"upgrade", "--progress-fd", "x"}, 2, ""},
+        {{"downgrade", "upa"}, 1, "error: Invalid downgrade target 'upa'"},
+        {{"downgrade", "up a=1.0-1"}, 1, "error: Invalid package name 'up a'"},
+        {{"downgrade", "upa=1.0 1"}, 1, "error: Invalid package version '1.0 1'"},
+        {{"downgrade", "--progress-fd", "9", "upa=1.0-1"}, 2, ""},
+        {{"undo", "12-nothex"}, 1, "error: Invalid transaction id '12-nothex'"},
+        {{"undo", "--progress-fd", "1"}, 2, ""},
+        {{"set-reason", "sometimes", "app"}, 2, ""},
+        {{"set-reason", "explicit"}, 2, ""},
+        {{"set-reason", "explicit", "--", "-x"}, 1, "error: Invalid package name '-x'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

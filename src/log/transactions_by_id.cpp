@@ -11,6 +11,7 @@
 #include "util/in_root.hpp"
 #include "util/number.hpp"
 #include "util/reverse_lines.hpp"
+#include "util/text.hpp"
 
 namespace tessera::log {
 
@@ -58,6 +59,13 @@ std::optional<TransactionId> parse_transaction_id(std::string_view text) {
     return TransactionId{*offset, digest};
 }
 
+util::Status check_transaction_id(std::string_view text) {
+    if (parse_transaction_id(text)) return {};
+    return std::unexpected(
+        util::make_error(fmt::format("Invalid transaction id '{}'", util::printable(text)),
+                         "an id is OFFSET-DIGEST, as history gives it"));
+}
+
 util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
     const std::string log = conf.log_file.value_or("");
     OpenLog open;
@@ -79,10 +87,8 @@ util::Result<db::Transaction> find_transaction(const OpenLog& log,
                                                const std::optional<std::string>& id) {
     std::optional<TransactionId> wanted;
     if (id) {
+        TRY(check_transaction_id(*id));
         wanted = parse_transaction_id(*id);
-        if (!wanted)
-            return std::unexpected(util::make_error(fmt::format(
-                "Invalid transaction id '{}': it is OFFSET-DIGEST, as history gives it", *id)));
     }
     auto found = newest_until(log, [&](const std::vector<db::Transaction>& page) {
         return !wanted || page.back().offset <= wanted->offset;

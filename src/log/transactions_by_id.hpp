@@ -31,6 +31,8 @@ struct TransactionId {
 
 // Nothing for a text that is not an id's form.
 std::optional<TransactionId> parse_transaction_id(std::string_view text);
+// Fails for such a text: "Invalid transaction id 'TEXT'".
+util::Status check_transaction_id(std::string_view text);
 
 // pacman's log (LogFile of pacman.conf, under the sysroot), open for
 // reading, and its size when opened: pacman may be appending.

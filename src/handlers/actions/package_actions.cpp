@@ -389,6 +389,7 @@ util::Status downgrade_packages(const Context& context, const DowngradeParams& p
 
 util::Status undo_transaction(const Context& context, const UndoParams& params) {
     const util::Sysroot& sysroot = context.sysroot;
+    if (params.id) TRY(log::check_transaction_id(*params.id));
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     // Held from before the log is read, so that no other change comes
     // between the checks and pacman.
