@@ -40,21 +40,21 @@ targets=11
 share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"
-fuzz entries_decode_fuzz entries "$share" "$root/src/handlers/mirrors/entries_decode.cpp" \
+fuzz entries_decode_fuzz entries "$share" "$root/src/system/entries_decode.cpp" \
   "${json[@]}" "$out/json_writer.o"
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
   "${json[@]}" "$out/json_writer.o"
-fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/handlers/mirrors/mirror_list_text.cpp"
+fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/system/mirror_list_text.cpp"
 fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate
 fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" \
   "$root/src/db/entry_fields.cpp" -larchive -ldeflate -lzstd
 fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
   "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
   "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" -lalpm -lfmt -licuuc
-fuzz rss_read_fuzz rss "$share" "$root/src/handlers/news/rss.cpp" \
-  "$root/src/handlers/news/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
-fuzz advisories_decode_fuzz advisories "$share" "$root/src/handlers/security/advisories_decode.cpp" \
-  "$root/src/handlers/security/advisory_match.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
-fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/db/pacman_log.cpp" \
-  "$root/src/db/log_transactions.cpp" "$root/src/db/log_history.cpp" \
+fuzz rss_read_fuzz rss "$share" "$root/src/feeds/rss.cpp" \
+  "$root/src/feeds/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
+fuzz advisories_decode_fuzz advisories "$share" "$root/src/feeds/advisories_decode.cpp" \
+  "$root/src/feeds/advisory_match.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
+fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/log/pacman_log.cpp" \
+  "$root/src/log/log_transactions.cpp" "$root/src/log/log_history.cpp" \
   "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "handlers/security/advisories_decode.hpp"
-#include "handlers/security/advisory_match.hpp"
+#include "feeds/advisories_decode.hpp"
+#include "feeds/advisory_match.hpp"
 
-namespace tessera::handlers::security {
+namespace tessera::feeds {
 namespace {
 
 // As security.archlinux.org writes its list.
@@ -182,4 +182,4 @@ TEST(AdvisoryMatch, OnePerPackageBySeverityThenName) {
 }
 
 }  // namespace
-}  // namespace tessera::handlers::security
+}  // namespace tessera::feeds

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "handlers/mirrors/entries_decode.hpp"
+#include "feeds/advisories_decode.hpp"
 #include "handlers/mirrors/feed.hpp"
-#include "handlers/security/advisories_decode.hpp"
 #include "models/scheduled_run_decode.hpp"
+#include "system/entries_decode.hpp"
 #include "util/json_events.hpp"
 
 namespace tessera::util::json {
@@ -41,10 +41,10 @@ const std::vector<Decoder> DECODERS = {
     {"config", refusal<config::decode_config>, R"({"schedule":{"x":)", "}}", 2},
     {"feed", refusal<handlers::mirrors::decode_mirror_status>, R"({"urls":[{"url":"u","x":)", "}]}",
      3},
-    {"entries", refusal<handlers::mirrors::decode_mirror_entries>,
-     R"([{"url":"u","enabled":true,"x":)", "}]", 2},
+    {"entries", refusal<system::decode_mirror_entries>, R"([{"url":"u","enabled":true,"x":)", "}]",
+     2},
     {"last run", refusal<models::decode_scheduled_run>, R"({"updates":[{"x":)", "}]}", 3},
-    {"advisories", refusal<handlers::security::decode_advisories>,
+    {"advisories", refusal<feeds::decode_advisories>,
      R"([{"name":"a","packages":[],"status":"Fixed","severity":"Low","affected":"1","x":)", "}]",
      2},
 };

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "handlers/mirrors/entries_decode.hpp"
 #include "handlers/mirrors/feed.hpp"
 #include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
 #include "support/paths.hpp"
+#include "system/entries_decode.hpp"
 #include "util/number.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -224,7 +224,7 @@ TEST(MirrorEntriesDecode, AcceptedDocuments) {
          {{"u", true, "Germany"}}},
     };
     for (const auto& [text, expected] : cases) {
-        auto entries = decode_mirror_entries(text);
+        auto entries = system::decode_mirror_entries(text);
         ASSERT_TRUE(entries) << text << ": " << entries.error().message;
         EXPECT_EQ(*entries, expected) << text;
     }
@@ -250,12 +250,12 @@ TEST(MirrorEntriesDecode, RefusedDocuments) {
         {R"([{"url":"u","enabled":true,"x":1,"x":1}])", "duplicate field `x`"},
     };
     for (const auto& [text, message] : cases) {
-        auto entries = decode_mirror_entries(text);
+        auto entries = system::decode_mirror_entries(text);
         ASSERT_FALSE(entries) << text;
         EXPECT_EQ(entries.error().message, message) << text;
     }
     for (const std::string text : {"", "[", R"([{"url":"u","enabled":true}] [])"})
-        EXPECT_FALSE(decode_mirror_entries(text)) << text;
+        EXPECT_FALSE(system::decode_mirror_entries(text)) << text;
 }
 
 }  // namespace

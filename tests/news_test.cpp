@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "handlers/news/html_text.hpp"
-#include "handlers/news/rss.hpp"
+#include "feeds/html_text.hpp"
+#include "feeds/rss.hpp"
 #include "util/time.hpp"
 
-namespace tessera::handlers::news {
+namespace tessera::feeds {
 namespace {
 
 // An item in one line: title|link|published|author|summary, "-" for null.
@@ -195,4 +195,4 @@ TEST(Rfc822Time, FormsFeedsUse) {
 }
 
 }  // namespace
-}  // namespace tessera::handlers::news
+}  // namespace tessera::feeds

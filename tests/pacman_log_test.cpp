@@ -1,4 +1,4 @@
-#include "db/pacman_log.hpp"
+#include "log/pacman_log.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 #include "support/paths.hpp"
 #include "util/fd.hpp"
 #include "util/reverse_lines.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 namespace {
 
 using test::TempDir;
@@ -269,4 +269,4 @@ TEST(LogHistory, PartsReadAtOnceCountAsOneReaderDoes) {
 }
 
 }  // namespace
-}  // namespace tessera::db
+}  // namespace tessera::log

@@ -1,4 +1,4 @@
-#include "db/pacman_log_time.hpp"
+#include "log/pacman_log_time.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "support/paths.hpp"
 #include "util/time.hpp"
 
-namespace tessera::db {
+namespace tessera::log {
 namespace {
 
 // Sets the process's time zone for one test (POSIX TZ strings need no tzdata).
@@ -124,4 +124,4 @@ TEST(PacmanLogTime, ReadsTheLogFromItsEnd) {
 }
 
 }  // namespace
-}  // namespace tessera::db
+}  // namespace tessera::log

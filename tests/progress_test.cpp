@@ -1,4 +1,4 @@
-#include "handlers/actions/progress.hpp"
+#include "transaction/progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tessera::handlers::actions {
+namespace tessera::transaction {
 namespace {
 
 using util::OutputStream;
@@ -83,4 +83,4 @@ TEST(ProgressReader, ReadsPacmansLinesInOrder) {
 }
 
 }  // namespace
-}  // namespace tessera::handlers::actions
+}  // namespace tessera::transaction

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 #include "log/transactions_by_id.hpp"
 #include "support/paths.hpp"
 #include "util/sysroot.hpp"
@@ -42,7 +42,7 @@ struct Log {
     // Every transaction's id, newest first, as history reads them.
     std::vector<std::string> ids(std::optional<std::string> package = std::nullopt) const {
         auto log = open();
-        auto history = db::read_log_history(
+        auto history = log::read_log_history(
             log.fd.get(), log.size, {.package = package, .page_offset = 0, .page_limit = 100});
         std::vector<std::string> ids;
         for (const auto& transaction : history.value().page)

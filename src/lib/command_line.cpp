@@ -4,14 +4,12 @@ namespace tessera::lib {
 
 namespace {
 
-namespace completions = handlers::completions;
-
 // Options and subcommands in no group are hidden from help, and so from
 // completion too.
 bool visible(const CLI::Option* option) { return !option->get_group().empty(); }
 
-void add_options(const CLI::App& app, std::vector<completions::Option>& options,
-                 std::vector<completions::Argument>* arguments) {
+void add_options(const CLI::App& app, std::vector<cli::Option>& options,
+                 std::vector<cli::Argument>* arguments) {
     for (const CLI::Option* option : app.get_options()) {
         if (!visible(option)) continue;
         // A flag takes no value (a type size of 0).
@@ -22,7 +20,7 @@ void add_options(const CLI::App& app, std::vector<completions::Option>& options,
             }
             continue;
         }
-        completions::Option described{{}, value, option->get_description()};
+        cli::Option described{{}, value, option->get_description()};
         for (const auto& name : option->get_snames()) described.names.push_back("-" + name);
         for (const auto& name : option->get_lnames()) described.names.push_back("--" + name);
         options.push_back(std::move(described));
@@ -31,13 +29,13 @@ void add_options(const CLI::App& app, std::vector<completions::Option>& options,
 
 }  // namespace
 
-completions::CommandLine describe_command_line(const CLI::App& app) {
-    completions::CommandLine line;
+cli::CommandLine describe_command_line(const CLI::App& app) {
+    cli::CommandLine line;
     line.program = app.get_name();
     add_options(app, line.options, nullptr);
     for (const CLI::App* sub :
          app.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); })) {
-        completions::Command command{sub->get_name(), sub->get_description(), {}, {}};
+        cli::Command command{sub->get_name(), sub->get_description(), {}, {}};
         add_options(*sub, command.options, &command.arguments);
         line.commands.push_back(std::move(command));
     }

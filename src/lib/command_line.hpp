@@ -2,12 +2,12 @@
 
 #include <CLI/App.hpp>
 
-#include "handlers/completions/command_line.hpp"
+#include "cli/command_line.hpp"
 
 namespace tessera::lib {
 
 // The command line that `app` parses, with every visible option and
 // subcommand as declared: what the completion scripts are written from.
-handlers::completions::CommandLine describe_command_line(const CLI::App& app);
+cli::CommandLine describe_command_line(const CLI::App& app);
 
 }  // namespace tessera::lib

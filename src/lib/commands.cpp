@@ -110,8 +110,8 @@ void add_positional(CLI::App& command, const std::string& name, std::string& tar
 void no_options(CLI::App&, NoParams&) {}
 
 // --url or --file, and --timeout: where a published document comes from.
-void add_document_source(CLI::App& command, DocumentSource& source, const std::string& document,
-                         const std::string& setting) {
+void add_document_source(CLI::App& command, feeds::DocumentSource& source,
+                         const std::string& document, const std::string& setting) {
     auto* url =
         command
             .add_option_function<std::string>(
@@ -425,8 +425,7 @@ std::vector<CommandSpec> commands() {
                 c.add_option_function<std::string>(
                      "shell",
                      [&p](const std::string& text) {
-                         if (std::ranges::count(completions::value_words(completions::SHELLS),
-                                                text) == 0)
+                         if (std::ranges::count(cli::value_words(completions::SHELLS), text) == 0)
                              throw CLI::ValidationError("shell",
                                                         "'" + text + "' is not bash, zsh or fish");
                          p.shell = text;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 #include "util/in_root.hpp"
 #include "util/number.hpp"
 #include "util/reverse_lines.hpp"
@@ -20,11 +20,11 @@ namespace {
 // Reads transactions newest first until `enough` says the page holds what
 // is wanted, or the log's beginning.
 template <class Enough>
-util::Result<std::vector<db::Transaction>> newest_until(const OpenLog& log, Enough enough) {
-    db::NewestFirstTransactions reader({.package = std::nullopt,
+util::Result<std::vector<log::Transaction>> newest_until(const OpenLog& log, Enough enough) {
+    log::NewestFirstTransactions reader({.package = std::nullopt,
                                         .page_offset = 0,
                                         .page_limit = std::numeric_limits<size_t>::max()});
-    util::ReverseLines lines(log.fd.get(), 0, log.size, db::LOG_LINE_LIMIT);
+    util::ReverseLines lines(log.fd.get(), 0, log.size, log::LOG_LINE_LIMIT);
     bool stopped = false;
     for (;;) {
         TRY_ASSIGN(auto line, lines.next());
@@ -41,7 +41,7 @@ util::Result<std::vector<db::Transaction>> newest_until(const OpenLog& log, Enou
 
 }  // namespace
 
-std::string transaction_id(const db::Transaction& transaction) {
+std::string transaction_id(const log::Transaction& transaction) {
     return fmt::format("{}-{:016x}", transaction.offset, transaction.digest);
 }
 
@@ -83,14 +83,14 @@ util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::
     return open;
 }
 
-util::Result<db::Transaction> find_transaction(const OpenLog& log,
+util::Result<log::Transaction> find_transaction(const OpenLog& log,
                                                const std::optional<std::string>& id) {
     std::optional<TransactionId> wanted;
     if (id) {
         TRY(check_transaction_id(*id));
         wanted = parse_transaction_id(*id);
     }
-    auto found = newest_until(log, [&](const std::vector<db::Transaction>& page) {
+    auto found = newest_until(log, [&](const std::vector<log::Transaction>& page) {
         return !wanted || page.back().offset <= wanted->offset;
     });
     if (!found) {
@@ -113,8 +113,8 @@ util::Result<db::Transaction> find_transaction(const OpenLog& log,
         "changed"));
 }
 
-util::Result<std::optional<db::Transaction>> transaction_since(const OpenLog& log, uint64_t from) {
-    TRY_ASSIGN(auto found, newest_until(log, [&](const std::vector<db::Transaction>& page) {
+util::Result<std::optional<log::Transaction>> transaction_since(const OpenLog& log, uint64_t from) {
+    TRY_ASSIGN(auto found, newest_until(log, [&](const std::vector<log::Transaction>& page) {
                    return page.back().offset < from;
                }));
     for (auto it = found.rbegin(); it != found.rend(); ++it) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "alpm/pacman_conf.hpp"
-#include "db/log_transactions.hpp"
+#include "log/log_transactions.hpp"
 #include "util/error.hpp"
 #include "util/fd.hpp"
 #include "util/sysroot.hpp"
@@ -22,7 +22,7 @@
 // to other lines, and the id names nothing.
 namespace tessera::log {
 
-std::string transaction_id(const db::Transaction& transaction);
+std::string transaction_id(const log::Transaction& transaction);
 
 struct TransactionId {
     uint64_t offset = 0;
@@ -49,12 +49,12 @@ util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::
 // The transaction `id` names, with `changed_later` filled, or the newest
 // one without an id. Fails when no transaction has that id ("Transaction ID
 // is not in pacman's log PATH ...") or the log holds none.
-util::Result<db::Transaction> find_transaction(const OpenLog& log,
+util::Result<log::Transaction> find_transaction(const OpenLog& log,
                                                const std::optional<std::string>& id);
 
 // The oldest transaction that began at or after `from`: the one a run of
 // pacman made when `from` was the log's size before it ran.
-util::Result<std::optional<db::Transaction>> transaction_since(const OpenLog& log, uint64_t from);
+util::Result<std::optional<log::Transaction>> transaction_since(const OpenLog& log, uint64_t from);
 
 // For a run of pacman: the log's size before it (nothing when the log
 // cannot be read), then the id of the transaction it made (nothing when it

@@ -6,18 +6,18 @@ namespace tessera::transaction {
 
 namespace {
 
-using db::ChangeAction;
+using log::ChangeAction;
 
 // The changes of every package, in the log's order.
-std::vector<const db::Change*> all_changes(const db::Transaction& transaction) {
-    std::vector<const db::Change*> changes;
+std::vector<const log::Change*> all_changes(const log::Transaction& transaction) {
+    std::vector<const log::Change*> changes;
     for (const auto& change : transaction.changes) changes.push_back(&change);
     for (const auto& change : transaction.other_changes) changes.push_back(&change);
     return changes;
 }
 
 // The version to go back to, for the changes that need an archive.
-const std::optional<std::string>* restored_version(const db::Change& change) {
+const std::optional<std::string>* restored_version(const log::Change& change) {
     switch (change.action) {
         case ChangeAction::Upgraded:
         case ChangeAction::Downgraded:
@@ -32,19 +32,19 @@ const std::optional<std::string>* restored_version(const db::Change& change) {
 
 }  // namespace
 
-system::NameSet archive_names(const db::Transaction& transaction) {
+system::NameSet archive_names(const log::Transaction& transaction) {
     system::NameSet names;
-    for (const db::Change* change : all_changes(transaction)) {
+    for (const log::Change* change : all_changes(transaction)) {
         if (restored_version(*change) != nullptr) names.insert(change->name);
     }
     return names;
 }
 
-UndoPlan plan_undo(const db::Transaction& transaction,
+UndoPlan plan_undo(const log::Transaction& transaction,
                    const std::vector<system::CachedArchive>& archives,
                    const alpm::PacmanConf& conf, const RemovedReasons& reasons) {
     UndoPlan plan;
-    if (transaction.outcome == db::TransactionOutcome::Unfinished) {
+    if (transaction.outcome == log::TransactionOutcome::Unfinished) {
         plan.obstacles.push_back(
             {"unfinished", std::nullopt, std::nullopt,
              "the transaction has no end in pacman's log: pacman may still be running"});
@@ -55,7 +55,7 @@ UndoPlan plan_undo(const db::Transaction& transaction,
              fmt::format("{} was changed again by a later transaction: undo that one first",
                          name)});
     }
-    for (const db::Change* change : all_changes(transaction)) {
+    for (const log::Change* change : all_changes(transaction)) {
         if (change->action == ChangeAction::Installed) {
             plan.removals.push_back(change->name);
             continue;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "alpm/pacman_conf.hpp"
-#include "db/log_transactions.hpp"
+#include "log/log_transactions.hpp"
 #include "models/history.hpp"
 #include "system/cached_archives.hpp"
 #include "transaction/removed_reasons.hpp"
@@ -26,10 +26,10 @@ struct UndoPlan {
 };
 
 // The names whose archives an undo of `transaction` needs.
-system::NameSet archive_names(const db::Transaction& transaction);
+system::NameSet archive_names(const log::Transaction& transaction);
 
 // `archives` from find_cached_archives for (at least) archive_names.
-UndoPlan plan_undo(const db::Transaction& transaction,
+UndoPlan plan_undo(const log::Transaction& transaction,
                    const std::vector<system::CachedArchive>& archives,
                    const alpm::PacmanConf& conf, const RemovedReasons& reasons);
 

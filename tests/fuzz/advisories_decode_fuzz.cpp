@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "handlers/security/advisories_decode.hpp"
-#include "handlers/security/advisory_match.hpp"
+#include "feeds/advisories_decode.hpp"
+#include "feeds/advisory_match.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace tessera::handlers::security;
+    using namespace tessera::feeds;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto groups = decode_advisories(text);
     if (!groups) return 0;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "handlers/mirrors/entries_decode.hpp"
+#include "system/entries_decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using tessera::handlers::mirrors::decode_mirror_entries;
+    using tessera::system::decode_mirror_entries;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto entries = decode_mirror_entries(text);
     if (entries) {

@@ -9,26 +9,26 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "db/log_history.hpp"
+#include "log/log_history.hpp"
 #include "util/fd.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tessera;
     if (size < 3) return 0;
-    db::NewestFirstTransactions::Options options{
+    log::NewestFirstTransactions::Options options{
         data[2] % 2 == 0 ? std::nullopt : std::optional<std::string>("a"), data[0] % 4U,
         data[1] % 8U};
     util::Fd fd(::memfd_create("log", MFD_CLOEXEC));
     if (!fd || ::write(fd.get(), data + 3, size - 3) != static_cast<ssize_t>(size - 3)) return 0;
-    auto history = db::read_log_history(fd.get(), size - 3, options);
+    auto history = log::read_log_history(fd.get(), size - 3, options);
     if (!history) __builtin_trap();
     uint64_t after_offset =
         history->total > options.page_offset ? history->total - options.page_offset : 0;
     if (history->page.size() != std::min<uint64_t>(options.page_limit, after_offset))
         __builtin_trap();
     for (const auto& transaction : history->page) {
-        if (transaction.format == db::StampFormat::Iso &&
-            !db::stamp_time(transaction.stamp, transaction.format))
+        if (transaction.format == log::StampFormat::Iso &&
+            !log::stamp_time(transaction.stamp, transaction.format))
             __builtin_trap();
         if (options.package) {
             for (const auto& change : transaction.changes) {

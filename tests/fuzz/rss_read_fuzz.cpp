@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "handlers/news/rss.hpp"
+#include "feeds/rss.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto feed = tessera::handlers::news::read_rss(text);
+    auto feed = tessera::feeds::read_rss(text);
     if (feed) {
         size_t kept = 0;
         for (const auto& item : feed->items) {

@@ -7,27 +7,35 @@
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
+#include "alpm/reason.hpp"
 #include "config/app_config.hpp"
-#include "handlers/actions/progress.hpp"
-#include "handlers/actions/transaction_preview.hpp"
+#include "config/update_lock.hpp"
 #include "handlers/respond.hpp"
+#include "log/transactions_by_id.hpp"
+#include "models/undo.hpp"
+#include "system/cached_archives.hpp"
 #include "transaction/installed.hpp"
 #include "transaction/invocation.hpp"
 #include "transaction/private_sync.hpp"
-#include "transaction/state_dir.hpp"
-#include "alpm/reason.hpp"
-#include "config/update_lock.hpp"
-#include "models/undo.hpp"
-#include "system/cached_archives.hpp"
-#include "transaction/undo_plan.hpp"
-#include "log/transactions_by_id.hpp"
+#include "transaction/progress.hpp"
 #include "transaction/removed_reasons.hpp"
+#include "transaction/state_dir.hpp"
+#include "transaction/transaction_preview.hpp"
+#include "transaction/undo_plan.hpp"
 #include "util/package_name.hpp"
 #include "util/text.hpp"
 
 namespace tessera::handlers::actions {
 
 namespace {
+
+using transaction::action_name;
+using transaction::installs_files;
+using transaction::ActionKind;
+using transaction::PreviewRequest;
+using transaction::ProgressReader;
+using transaction::ProgressTotals;
+using transaction::ProgressWriter;
 
 struct Action {
     PreviewRequest request;
@@ -186,7 +194,7 @@ util::Result<models::ActionResponse> run_action(const Context& context, const Ac
     }
 
     TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));
-    TRY_ASSIGN(models::ActionResponse response, preview_transaction(handle, full));
+    TRY_ASSIGN(models::ActionResponse response, transaction::preview_transaction(handle, full));
     if (action.dry_run) {
         preview_handle.emplace(std::move(handle));
         return response;
@@ -401,7 +409,7 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
         TRY(transaction::refuse_while_locked(sysroot, conf, "undo"));
     }
     TRY_ASSIGN(log::OpenLog opened, log::open_pacman_log(sysroot, conf));
-    TRY_ASSIGN(db::Transaction target, log::find_transaction(opened, params.id));
+    TRY_ASSIGN(log::Transaction target, log::find_transaction(opened, params.id));
     auto archives =
         system::find_cached_archives(sysroot, conf, transaction::archive_names(target));
     auto plan = transaction::plan_undo(target, archives, conf,
@@ -428,7 +436,7 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
         PreviewRequest request;
         request.kind = ActionKind::Undo;
         request.files = plan.files;
-        TRY_ASSIGN(models::ActionResponse first, preview_transaction(handle, request));
+        TRY_ASSIGN(models::ActionResponse first, transaction::preview_transaction(handle, request));
         response.install = std::move(first.install);
         response.refusals = std::move(first.refusals);
         response.answers = std::move(first.answers);
@@ -441,7 +449,7 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
         }
     }
     TRY_ASSIGN(auto removable,
-               removable_after(handle, plan.files, plan.removals, conf.hold_pkgs));
+               transaction::removable_after(handle, plan.files, plan.removals, conf.hold_pkgs));
     response.remove = std::move(removable.remove);
     for (auto& kept : removable.kept)
         response.kept.push_back({std::move(kept.name), std::move(kept.reason)});

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "handlers/completions/scripts.hpp"
+#include "cli/scripts.hpp"
 #include "util/output.hpp"
 
 namespace tessera::handlers::completions {
@@ -10,11 +10,11 @@ namespace tessera::handlers::completions {
 util::Status print_completions(const Context&, const CompletionsParams& params) {
     std::string text;
     if (params.shell == "bash") {
-        text = bash_script(params.command_line);
+        text = cli::bash_script(params.command_line);
     } else if (params.shell == "zsh") {
-        text = zsh_script(params.command_line);
+        text = cli::zsh_script(params.command_line);
     } else if (params.shell == "fish") {
-        text = fish_script(params.command_line);
+        text = cli::fish_script(params.command_line);
     } else {
         return util::failure(fmt::format("No completions for the shell '{}'", params.shell));
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "handlers/completions/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "handlers/context.hpp"
 #include "util/error.hpp"
 
@@ -12,8 +12,8 @@ namespace tessera::handlers::completions {
 inline constexpr const char* SHELLS = "bash|zsh|fish";
 
 struct CompletionsParams {
-    std::string shell;         // bash, zsh or fish
-    CommandLine command_line;  // the whole program's, filled in by the parser
+    std::string shell;              // bash, zsh or fish
+    cli::CommandLine command_line;  // the whole program's, filled in by the parser
 };
 
 // Prints the completion script of the shell (text, not JSON): what the

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "alpm/pacman_conf.hpp"
-#include "db/log_history.hpp"
 #include "handlers/respond.hpp"
+#include "log/log_history.hpp"
 #include "log/transactions_by_id.hpp"
 #include "models/history.hpp"
 #include "system/cached_archives.hpp"
@@ -15,21 +15,21 @@ namespace tessera::handlers::maintenance {
 
 namespace {
 
-models::HistoryTransaction to_record(db::Transaction transaction,
+models::HistoryTransaction to_record(log::Transaction transaction,
                                      const std::vector<system::CachedArchive>& archives,
                                      const alpm::PacmanConf& conf) {
     models::HistoryTransaction record;
     record.id = log::transaction_id(transaction);
     record.undo_obstacles = transaction::plan_undo(transaction, archives, conf, {}).obstacles;
     record.undoable = record.undo_obstacles.empty();
-    if (auto seconds = db::stamp_time(transaction.stamp, transaction.format))
+    if (auto seconds = log::stamp_time(transaction.stamp, transaction.format))
         record.started = util::iso_utc(*seconds);
-    record.completed = transaction.outcome == db::TransactionOutcome::Completed;
-    record.outcome = db::outcome_name(transaction.outcome);
+    record.completed = transaction.outcome == log::TransactionOutcome::Completed;
+    record.outcome = log::outcome_name(transaction.outcome);
     record.command = std::move(transaction.command);
     record.changes.reserve(transaction.changes.size());
     for (auto& change : transaction.changes) {
-        record.changes.push_back({std::string(db::action_name(change.action)),
+        record.changes.push_back({std::string(log::action_name(change.action)),
                                   std::move(change.name), std::move(change.old_version),
                                   std::move(change.new_version)});
     }
@@ -42,7 +42,7 @@ util::Status history(const Context& context, const HistoryParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
     TRY_ASSIGN(log::OpenLog opened, log::open_pacman_log(context.sysroot, conf));
     // Only what the file held when it was opened: pacman may be appending.
-    auto history = db::read_log_history(
+    auto history = log::read_log_history(
         opened.fd.get(), opened.size,
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
     if (!history) {

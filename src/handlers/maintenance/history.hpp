@@ -17,7 +17,7 @@ struct HistoryParams {
 
 // Prints one HistoryResponse line: the transactions of pacman's log
 // (LogFile of pacman.conf, under the sysroot), newest first, paged, read
-// from the end through a fixed buffer (db/log_transactions.hpp has the
+// from the end through a fixed buffer (log/log_transactions.hpp has the
 // rules).
 util::Status history(const Context& context, const HistoryParams& params);
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "feeds/fetch.hpp"
 #include "handlers/context.hpp"
-#include "handlers/fetch.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::mirrors {

@@ -39,7 +39,7 @@ std::string mirror_probe_url(const std::string& url, const std::string& arch) {
 
 util::Status test_single_mirror(const Context& context, const TestMirrorParams& params) {
     const std::string& url = params.url;
-    if (!is_requestable_url(url)) {
+    if (!feeds::is_requestable_url(url)) {
         return std::unexpected(
             util::make_error(fmt::format("Invalid mirror address '{}'", util::printable(url)),
                              "only http and https addresses without spaces are tested"));

@@ -12,7 +12,7 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
-#include "handlers/news/news_check.hpp"
+#include "feeds/news_check.hpp"
 #include "handlers/query/check_updates.hpp"
 #include "handlers/respond.hpp"
 #include "log/transactions_by_id.hpp"
@@ -137,7 +137,7 @@ util::Status scheduled_run(const Context& context, const NoParams&) {
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return finish(std::unexpected(conf.error()));
     // First the news, against the log as the last upgrade left it.
-    auto read_news = news::check_news(context, *conf);
+    auto read_news = feeds::check_news(sysroot, context.news_url, *conf);
     record.news = std::move(read_news.notices);
     if (auto checked =
             refresh_and_check(sysroot, *conf, stored->ignored_packages, context.use_index, record);

@@ -7,18 +7,19 @@
 #include "alpm/handle.hpp"
 #include "db/repo_map.hpp"
 #include "db/sync_repos.hpp"
+#include "feeds/advisories_decode.hpp"
+#include "feeds/advisory_match.hpp"
 #include "handlers/respond.hpp"
-#include "handlers/security/advisories_decode.hpp"
-#include "handlers/security/advisory_match.hpp"
 
 namespace tessera::handlers::security {
 
 util::Status advisories(const Context& context, const AdvisoriesParams& params) {
-    TRY_ASSIGN(Document document, fetch_document(params.source, context.advisories_url,
-                                                 "advisories", ADVISORIES_LIMIT));
+    TRY_ASSIGN(feeds::Document document,
+               feeds::fetch_document(params.source, context.advisories_url, "advisories",
+                                     ADVISORIES_LIMIT));
     // The list is decoded while the databases are read: each takes about as
     // long as the other. Decoding touches nothing but the text.
-    auto decoding = std::async([&document] { return decode_advisories(document.text); });
+    auto decoding = std::async([&document] { return feeds::decode_advisories(document.text); });
 
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     alpm_db_t* local = handle.local_db();
@@ -39,8 +40,8 @@ util::Status advisories(const Context& context, const AdvisoriesParams& params) 
         return pkg == nullptr ? nullptr : alpm_pkg_get_version(pkg);
     };
     response.groups = groups->size();
-    response.packages = match_advisories(*groups, installed);
-    add_pending_upgrades(response.packages, [&](const std::string& name) -> const char* {
+    response.packages = feeds::match_advisories(*groups, installed);
+    feeds::add_pending_upgrades(response.packages, [&](const std::string& name) -> const char* {
         auto found = repos.find_first(name);
         const char* current = installed(name);
         if (!found || current == nullptr) return nullptr;
@@ -48,7 +49,7 @@ util::Status advisories(const Context& context, const AdvisoriesParams& params) 
         return alpm_pkg_vercmp(offered, current) > 0 ? offered : nullptr;
     });
     response.total = response.packages.size();
-    response.counts = count_severities(response.packages);
+    response.counts = feeds::count_severities(response.packages);
     return respond(response);
 }
 

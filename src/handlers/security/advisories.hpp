@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "feeds/fetch.hpp"
 #include "handlers/context.hpp"
-#include "handlers/fetch.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::security {
@@ -12,7 +12,7 @@ namespace tessera::handlers::security {
 inline constexpr size_t ADVISORIES_LIMIT = 64u << 20;
 
 struct AdvisoriesParams {
-    DocumentSource source;  // default: the context's advisories_url
+    feeds::DocumentSource source;  // default: the context's advisories_url
 };
 
 // Prints one AdvisoriesResponse line: each installed package (the local
