@@ -255,6 +255,18 @@ util::Status remove_packages(const Context& context, const RemoveParams& params)
 
 namespace {
 
+// One change at a time with the scheduled runs and the other actions, and
+// none while pacman's db.lck exists; held while the descriptor lives.
+util::Result<util::Fd> lock_for_action(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                                       const char* verb) {
+    TRY_ASSIGN(util::Fd lock,
+               transaction::take_run_lock(
+                   sysroot,
+                   fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+    TRY(transaction::refuse_while_locked(sysroot, conf, verb));
+    return lock;
+}
+
 // Puts `names` on the backend's ignore list, under the update lock.
 util::Status hold_names(const util::Sysroot& sysroot, const std::vector<std::string>& names) {
     TRY_ASSIGN(util::Fd lock, config::lock_for_update(sysroot));
@@ -403,10 +415,7 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
     // between the checks and pacman.
     util::Fd run_lock;
     if (!params.dry_run) {
-        TRY_ASSIGN(run_lock,
-                   transaction::take_run_lock(
-                       sysroot, "Failed to undo: a scheduled run or another action holds"));
-        TRY(transaction::refuse_while_locked(sysroot, conf, "undo"));
+        TRY_ASSIGN(run_lock, lock_for_action(sysroot, conf, "undo"));
     }
     TRY_ASSIGN(log::OpenLog opened, log::open_pacman_log(sysroot, conf));
     TRY_ASSIGN(log::Transaction target, log::find_transaction(opened, params.id));
@@ -470,10 +479,7 @@ util::Status set_reason(const Context& context, const SetReasonParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     util::Fd run_lock;
     if (!params.dry_run) {
-        TRY_ASSIGN(run_lock,
-                   transaction::take_run_lock(
-                       sysroot, "Failed to set-reason: a scheduled run or another action holds"));
-        TRY(transaction::refuse_while_locked(sysroot, conf, "set-reason"));
+        TRY_ASSIGN(run_lock, lock_for_action(sysroot, conf, "set-reason"));
     }
     models::SetReasonResponse response;
     response.reason = params.reason;
