@@ -93,9 +93,8 @@ TEST(TransactionIds, StayWhileTheLogGrowsAndNameNothingOnceItIsRewritten) {
         Log changed(c.text);
         auto found = find_transaction(changed.open(), ids[0]);
         ASSERT_FALSE(found);
-        EXPECT_EQ(found.error().message,
-                  "Transaction " + ids[0] + " is not in pacman's log " +
-                      (changed.dir.path() / "pacman.log").string());
+        EXPECT_EQ(found.error().message, "Transaction " + ids[0] + " is not in pacman's log " +
+                                             (changed.dir.path() / "pacman.log").string());
     }
 }
 
@@ -107,7 +106,8 @@ TEST(TransactionIds, ATextNotOfTheFormIsRefused) {
         EXPECT_FALSE(parse_transaction_id(text));
         auto found = find_transaction(log.open(), std::string(text));
         ASSERT_FALSE(found);
-        EXPECT_TRUE(found.error().message.starts_with("Invalid transaction id")) << found.error().message;
+        EXPECT_TRUE(found.error().message.starts_with("Invalid transaction id"))
+            << found.error().message;
     }
 }
 

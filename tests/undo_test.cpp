@@ -38,9 +38,7 @@ struct UndoSystem {
     std::map<std::string, std::string> databases() const {
         return files_under(root / "var/lib/pacman");
     }
-    json newest() const {
-        return run_json(root, {"history", "--limit", "1"})["transactions"][0];
-    }
+    json newest() const { return run_json(root, {"history", "--limit", "1"})["transactions"][0]; }
 };
 
 // "%n %v" of what a preview installs or removes.
@@ -89,7 +87,8 @@ TEST(Versions, EveryCachedArchiveNewestFirstComparedAsVercmpDoes) {
         SCOPED_TRACE(files[i]);
         EXPECT_EQ(v["file"], (system.root / CACHE.substr(1) / files[i]).string());
         EXPECT_EQ(v["version"], version_of(files[i]));
-        EXPECT_EQ(v["size"], static_cast<int64_t>(fs::file_size(system.root / CACHE.substr(1) / files[i])));
+        EXPECT_EQ(v["size"],
+                  static_cast<int64_t>(fs::file_size(system.root / CACHE.substr(1) / files[i])));
         EXPECT_EQ(v["signature"], fs::exists(system.root / CACHE.substr(1) / (files[i] + ".sig")));
         int order = vercmp(version_of(files[i]), "2.0-1");
         EXPECT_EQ(v["compared_to_installed"], order < 0 ? "older" : order == 0 ? "same" : "newer");
@@ -154,8 +153,11 @@ TEST(Undo, InstallsAndRemovalsGoBackWithTheReasonsTheBackendKnows) {
         {"an install", {"install", "addon"}, {}, json::array(), {}},
         // tool and its dependency tooldep, which comes back as one
         {"a removal by the backend", {"remove", "--recursive", "tool"}, {}, json::array(), {}},
-        {"a removal by pacman", {}, {"-R", "--noconfirm", "tooldep", "tool"},
-         json{"tool", "tooldep"}, {"lib"}},
+        {"a removal by pacman",
+         {},
+         {"-R", "--noconfirm", "tooldep", "tool"},
+         json{"tool", "tooldep"},
+         {"lib"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +229,7 @@ TEST(Undo, WhatCannotBeUndoneIsRefusedWithNothingChanged) {
                                        (system.root / "var/log/pacman.log").string());
         } else {
             EXPECT_EQ(lines.at(0), "error: Failed to undo: the transaction cannot be undone");
-            EXPECT_NE(std::ranges::find(lines, "caused by: " + c.cause), lines.end())
-                << result.err;
+            EXPECT_NE(std::ranges::find(lines, "caused by: " + c.cause), lines.end()) << result.err;
             auto preview = run_json(system.root, {"undo", "--dry-run", id});
             EXPECT_EQ(preview["status"], "refused");
             EXPECT_EQ(preview["obstacles"][0]["kind"], c.kind);
@@ -243,7 +244,8 @@ TEST(Downgrade, ALibraryGoesBackOnlyWithItsUserAndHoldKeepsThemBack) {
     auto before = system.databases();
     auto alone = run_json(system.root, {"downgrade", "--dry-run", "lib=1.0-1"});
     EXPECT_EQ(alone["status"], "refused");
-    const std::string reason = "installing lib (1.0-1) breaks dependency 'lib>=2.0' required by user";
+    const std::string reason =
+        "installing lib (1.0-1) breaks dependency 'lib>=2.0' required by user";
     EXPECT_EQ(alone["refusals"][0]["reason"], reason);
     auto refused = run_in(system.root, {"downgrade", "lib=1.0-1"});
     EXPECT_EQ(refused.exit_code, 1);
@@ -251,8 +253,8 @@ TEST(Downgrade, ALibraryGoesBackOnlyWithItsUserAndHoldKeepsThemBack) {
     EXPECT_EQ(system.databases(), before);
     {
         UndoSystem copy;
-        auto theirs = run_pacman(copy.root, {"-U", "--noconfirm", CACHE + "lib-1.0-1-x86_64.pkg.tar.zst"},
-                                 {"LC_ALL=C"});
+        auto theirs = run_pacman(
+            copy.root, {"-U", "--noconfirm", CACHE + "lib-1.0-1-x86_64.pkg.tar.zst"}, {"LC_ALL=C"});
         EXPECT_EQ(theirs.exit_code, 1);
         EXPECT_NE(theirs.out.find(reason), std::string::npos) << theirs.out;
     }
@@ -285,10 +287,17 @@ TEST(Downgrade, WhatPacmanDashURefusesIsRefusedWithItsReason) {
         std::string reason;  // after the archive's directory
     };
     const std::vector<Case> cases = {
-        {"a signature LocalFileSigLevel demands", "LocalFileSigLevel = Never",
-         "LocalFileSigLevel = Required", {"lib=1.0-1", "user=1.0-1"}, "signature",
+        {"a signature LocalFileSigLevel demands",
+         "LocalFileSigLevel = Never",
+         "LocalFileSigLevel = Required",
+         {"lib=1.0-1", "user=1.0-1"},
+         "signature",
          "lib-1.0-1-x86_64.pkg.tar.zst': package missing required signature"},
-        {"another architecture", "", "", {"lib=1.5-1"}, "invalid_architecture",
+        {"another architecture",
+         "",
+         "",
+         {"lib=1.5-1"},
+         "invalid_architecture",
          "package lib-1.5-1-aarch64 does not have a valid architecture"},
     };
     for (const auto& c : cases) {
@@ -313,7 +322,8 @@ TEST(Downgrade, WhatPacmanDashURefusesIsRefusedWithItsReason) {
         EXPECT_EQ(system.databases(), before);
 
         auto version = c.targets[0].substr(c.targets[0].find('=') + 1);
-        auto file = c.kind == "signature" ? "lib-1.0-1-x86_64.pkg.tar.zst" : "lib-1.5-1-aarch64.pkg.tar.zst";
+        auto file = c.kind == "signature" ? "lib-1.0-1-x86_64.pkg.tar.zst"
+                                          : "lib-1.5-1-aarch64.pkg.tar.zst";
         auto theirs = run_pacman(system.root, {"-U", "--noconfirm", CACHE + file}, {"LC_ALL=C"});
         EXPECT_EQ(theirs.exit_code, 1);
         EXPECT_NE((theirs.out + theirs.err).find(c.reason), std::string::npos)

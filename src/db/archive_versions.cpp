@@ -27,12 +27,13 @@ models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos&
     for (auto& archive : archives) {
         std::optional<std::string> compared;
         if (response.installed_version) {
-            int order = alpm_pkg_vercmp(archive.version.c_str(), response.installed_version->c_str());
+            int order =
+                alpm_pkg_vercmp(archive.version.c_str(), response.installed_version->c_str());
             compared = order < 0 ? "older" : order == 0 ? "same" : "newer";
         }
         response.versions.push_back({std::move(archive.version), std::move(archive.path),
-                                     archive.size, archive.has_signature,
-                                     std::move(archive.arch), std::move(compared)});
+                                     archive.size, archive.has_signature, std::move(archive.arch),
+                                     std::move(compared)});
     }
     return response;
 }

@@ -415,8 +415,7 @@ std::vector<CommandSpec> commands() {
                     ->required()
                     ->type_name("explicit|dependency");
                 add_names(c, p.names, "Installed packages", "PACKAGE");
-                c.add_flag("--dry-run", p.dry_run,
-                           "Show what would change and change nothing");
+                c.add_flag("--dry-run", p.dry_run, "Show what would change and change nothing");
             },
             actions::set_reason),
         command(

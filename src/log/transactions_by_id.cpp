@@ -22,8 +22,8 @@ namespace {
 template <class Enough>
 util::Result<std::vector<log::Transaction>> newest_until(const OpenLog& log, Enough enough) {
     log::NewestFirstTransactions reader({.package = std::nullopt,
-                                        .page_offset = 0,
-                                        .page_limit = std::numeric_limits<size_t>::max()});
+                                         .page_offset = 0,
+                                         .page_limit = std::numeric_limits<size_t>::max()});
     util::ReverseLines lines(log.fd.get(), 0, log.size, log::LOG_LINE_LIMIT);
     bool stopped = false;
     for (;;) {
@@ -84,7 +84,7 @@ util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::
 }
 
 util::Result<log::Transaction> find_transaction(const OpenLog& log,
-                                               const std::optional<std::string>& id) {
+                                                const std::optional<std::string>& id) {
     std::optional<TransactionId> wanted;
     if (id) {
         TRY(check_transaction_id(*id));
@@ -99,8 +99,8 @@ util::Result<log::Transaction> find_transaction(const OpenLog& log,
     }
     if (!wanted) {
         if (found->empty())
-            return std::unexpected(util::make_error(
-                fmt::format("pacman's log {} holds no transaction", log.path)));
+            return std::unexpected(
+                util::make_error(fmt::format("pacman's log {} holds no transaction", log.path)));
         return std::move(found->front());
     }
     for (auto& transaction : *found) {
@@ -123,7 +123,8 @@ util::Result<std::optional<log::Transaction>> transaction_since(const OpenLog& l
     return std::nullopt;
 }
 
-std::optional<uint64_t> pacman_log_size(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
+std::optional<uint64_t> pacman_log_size(const util::Sysroot& sysroot,
+                                        const alpm::PacmanConf& conf) {
     auto log = open_pacman_log(sysroot, conf);
     if (!log) return std::nullopt;
     return log->size;

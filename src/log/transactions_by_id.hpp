@@ -50,7 +50,7 @@ util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::
 // one without an id. Fails when no transaction has that id ("Transaction ID
 // is not in pacman's log PATH ...") or the log holds none.
 util::Result<log::Transaction> find_transaction(const OpenLog& log,
-                                               const std::optional<std::string>& id);
+                                                const std::optional<std::string>& id);
 
 // The oldest transaction that began at or after `from`: the one a run of
 // pacman made when `from` was the log's size before it ran.

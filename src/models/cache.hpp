@@ -62,7 +62,7 @@ struct ArchiveVersion {
     std::string version;
     std::string file;  // the archive's path
     int64_t size = 0;
-    bool signature = false;    // FILE.sig is there
+    bool signature = false;  // FILE.sig is there
     std::string architecture;
     // By libalpm's version order against the installed version: "older",
     // "same", "newer"; null when the package is not installed.

@@ -47,8 +47,8 @@ struct HistoryTransaction {
     bool undoable = false;
     std::vector<UndoObstacle> undo_obstacles;  // why not, when not
 };
-TESSERA_JSON_RECORD(HistoryTransaction, started, completed, outcome, command, changes, id,
-                    undoable, undo_obstacles)
+TESSERA_JSON_RECORD(HistoryTransaction, started, completed, outcome, command, changes, id, undoable,
+                    undo_obstacles)
 
 struct HistoryResponse {
     std::string log_file;                          // the path read

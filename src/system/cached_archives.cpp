@@ -78,8 +78,8 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
     const CachedArchive* other = nullptr;
     for (const auto& archive : archives) {
         if (archive.name != name || archive.version != version) continue;
-        if (archive.arch == "any" || std::ranges::find(conf.architectures, archive.arch) !=
-                                         conf.architectures.end())
+        if (archive.arch == "any" ||
+            std::ranges::find(conf.architectures, archive.arch) != conf.architectures.end())
             return &archive;
         if (other == nullptr) other = &archive;
     }

@@ -18,7 +18,7 @@ struct CachedArchive {
     std::string name;
     std::string version;
     std::string arch;
-    std::string path;  // on this machine: the sysroot's directory, then the file
+    std::string path;         // on this machine: the sysroot's directory, then the file
     std::string system_path;  // as pacman under the sysroot sees it (path when the sysroot is /)
     int64_t size = 0;
     bool has_signature = false;  // PATH.sig is there
@@ -32,8 +32,7 @@ using NameSet = std::set<std::string, std::less<>>;
 // those packages are looked at closer, so that a cache of thousands costs
 // one directory read. A directory that cannot be read holds none.
 std::vector<CachedArchive> find_cached_archives(const util::Sysroot& sysroot,
-                                                const alpm::PacmanConf& conf,
-                                                const NameSet& names);
+                                                const alpm::PacmanConf& conf, const NameSet& names);
 
 // Among `archives`, the first of NAME at VERSION that pacman.conf's
 // Architecture (or "any") allows, else the first of any architecture (which

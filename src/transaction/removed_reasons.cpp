@@ -24,8 +24,8 @@ std::string file_path(const util::Sysroot& sysroot) {
 
 RemovedReasons load_removed_reasons(const util::Sysroot& sysroot) {
     RemovedReasons reasons;
-    auto text = util::read_file_in_root(sysroot, std::string(STATE_DIR) + "/" + FILE_NAME, "",
-                                        FILE_LIMIT);
+    auto text =
+        util::read_file_in_root(sysroot, std::string(STATE_DIR) + "/" + FILE_NAME, "", FILE_LIMIT);
     if (!text) return reasons;
     auto document = nlohmann::json::parse(*text, nullptr, false);
     if (!document.is_object()) return reasons;

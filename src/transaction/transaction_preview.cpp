@@ -204,9 +204,9 @@ void add_files(alpm_handle_t* handle, const std::vector<std::string>& files,
             alpm_errno_t error = alpm_errno(handle);
             bool signature = error == ALPM_ERR_SIG_MISSING || error == ALPM_ERR_SIG_INVALID ||
                              error == ALPM_ERR_PKG_INVALID_SIG || error == ALPM_ERR_PKG_MISSING_SIG;
-            response.refusals.push_back(refusal(signature ? "signature" : "error", file,
-                                                fmt::format("'{}': {}", file,
-                                                            alpm_strerror(error))));
+            response.refusals.push_back(
+                refusal(signature ? "signature" : "error", file,
+                        fmt::format("'{}': {}", file, alpm_strerror(error))));
             continue;
         }
         if (alpm_add_pkg(handle, pkg) != 0) {
@@ -486,7 +486,8 @@ util::Result<Removable> removable_after(const alpm::Handle& handle,
         Transaction transaction(h);
         ActionResponse added;
         add_files(h, files, added);
-        for (const auto& name : left) alpm_remove_pkg(h, alpm_db_get_pkg(handle.local_db(), name.c_str()));
+        for (const auto& name : left)
+            alpm_remove_pkg(h, alpm_db_get_pkg(handle.local_db(), name.c_str()));
         alpm_list_t* data = nullptr;
         if (alpm_trans_prepare(h, &data) == 0) {
             for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_trans_get_remove(h))) {
@@ -507,16 +508,15 @@ util::Result<Removable> removable_after(const alpm::Handle& handle,
             auto it = std::ranges::find(left, *r.package);
             if (it == left.end()) continue;
             left.erase(it);
-            result.kept.push_back(
-                {*r.package, fmt::format("{} needs it ({})", r.other.value_or(""),
-                                         r.dependency.value_or(*r.package))});
+            result.kept.push_back({*r.package, fmt::format("{} needs it ({})", r.other.value_or(""),
+                                                           r.dependency.value_or(*r.package))});
         }
         if (left.size() == before) {
             // Not a dependency of another: nothing is removed, and why is said.
-            std::string why = refused.refusals.empty()
-                                  ? fmt::format("failed to prepare transaction ({})",
-                                                alpm_strerror(error))
-                                  : refused.refusals.front().reason;
+            std::string why =
+                refused.refusals.empty()
+                    ? fmt::format("failed to prepare transaction ({})", alpm_strerror(error))
+                    : refused.refusals.front().reason;
             for (const auto& name : left) result.kept.push_back({name, why});
             left.clear();
         }

@@ -41,8 +41,8 @@ system::NameSet archive_names(const log::Transaction& transaction) {
 }
 
 UndoPlan plan_undo(const log::Transaction& transaction,
-                   const std::vector<system::CachedArchive>& archives,
-                   const alpm::PacmanConf& conf, const RemovedReasons& reasons) {
+                   const std::vector<system::CachedArchive>& archives, const alpm::PacmanConf& conf,
+                   const RemovedReasons& reasons) {
     UndoPlan plan;
     if (transaction.outcome == log::TransactionOutcome::Unfinished) {
         plan.obstacles.push_back(
@@ -66,8 +66,7 @@ UndoPlan plan_undo(const log::Transaction& transaction,
         if (archive == nullptr) {
             plan.obstacles.push_back(
                 {"missing_archive", change->name, **version,
-                 fmt::format("no archive of {} {} in the package cache", change->name,
-                             **version)});
+                 fmt::format("no archive of {} {} in the package cache", change->name, **version)});
             continue;
         }
         plan.files.push_back(archive->path);

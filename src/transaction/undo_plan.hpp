@@ -17,11 +17,11 @@ namespace tessera::transaction {
 // dependency where the backend recorded it so), an install by removing the
 // package; a reinstall needs nothing.
 struct UndoPlan {
-    std::vector<std::string> files;  // the archives to install, in the log's order
+    std::vector<std::string> files;         // the archives to install, in the log's order
     std::vector<std::string> pacman_files;  // the same as pacman under the sysroot sees them
     std::vector<std::string> as_dependencies;
     std::vector<std::string> removals;
-    std::vector<std::string> reason_unknown;  // restored without a known reason
+    std::vector<std::string> reason_unknown;      // restored without a known reason
     std::vector<models::UndoObstacle> obstacles;  // empty when it can be undone
 };
 
@@ -30,7 +30,7 @@ system::NameSet archive_names(const log::Transaction& transaction);
 
 // `archives` from find_cached_archives for (at least) archive_names.
 UndoPlan plan_undo(const log::Transaction& transaction,
-                   const std::vector<system::CachedArchive>& archives,
-                   const alpm::PacmanConf& conf, const RemovedReasons& reasons);
+                   const std::vector<system::CachedArchive>& archives, const alpm::PacmanConf& conf,
+                   const RemovedReasons& reasons);
 
 }  // namespace tessera::transaction

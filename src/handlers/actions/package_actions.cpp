@@ -30,8 +30,8 @@ namespace tessera::handlers::actions {
 namespace {
 
 using transaction::action_name;
-using transaction::installs_files;
 using transaction::ActionKind;
+using transaction::installs_files;
 using transaction::PreviewRequest;
 using transaction::ProgressReader;
 using transaction::ProgressTotals;
@@ -135,13 +135,13 @@ util::Status carry_out(const Context& context, const alpm::PacmanConf& conf, con
                        const std::vector<std::string>& ignored,
                        const transaction::RemovedReasons& removed,
                        models::ActionResponse& response) {
-    transaction::PacmanCall call{
-        .program = context.pacman,
-        .options = action.pacman_options,
-        .targets = installs_files(action.request.kind) ? action.pacman_files
-                                                       : action.request.targets,
-        .on_line = {},
-        .english = true};
+    transaction::PacmanCall call{.program = context.pacman,
+                                 .options = action.pacman_options,
+                                 .targets = installs_files(action.request.kind)
+                                                ? action.pacman_files
+                                                : action.request.targets,
+                                 .on_line = {},
+                                 .english = true};
     for (const auto& name : ignored) {
         call.options.push_back("--ignore");
         call.options.push_back(name);
@@ -259,10 +259,10 @@ namespace {
 // none while pacman's db.lck exists; held while the descriptor lives.
 util::Result<util::Fd> lock_for_action(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                        const char* verb) {
-    TRY_ASSIGN(util::Fd lock,
-               transaction::take_run_lock(
-                   sysroot,
-                   fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+    TRY_ASSIGN(
+        util::Fd lock,
+        transaction::take_run_lock(
+            sysroot, fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
     TRY(transaction::refuse_while_locked(sysroot, conf, verb));
     return lock;
 }
@@ -317,8 +317,8 @@ util::Status carry_out_undo(const Context& context, const alpm::PacmanConf& conf
     std::optional<std::string> failed;
     for (const auto& step : steps) {
         if (step.targets.empty()) continue;
-        models::UndoStep record{step.name, step.targets, "not_run", std::nullopt, std::nullopt,
-                                std::nullopt};
+        models::UndoStep record{step.name,    step.targets, "not_run",
+                                std::nullopt, std::nullopt, std::nullopt};
         if (failed) {
             record.reason = fmt::format("not run: {}", *failed);
             response.steps.push_back(std::move(record));
@@ -326,15 +326,14 @@ util::Status carry_out_undo(const Context& context, const alpm::PacmanConf& conf
         }
         if (std::string_view(step.name) == "remove")
             TRY(transaction::record_removed_reasons(context.sysroot, removed));
-        ProgressTotals totals =
-            std::string_view(step.name) == "install"
-                ? totals_of(response.install, {})
-                : totals_of({}, std::string_view(step.name) == "remove"
-                                    ? response.remove
-                                    : std::vector<models::PlannedRemoval>{});
-        TRY_ASSIGN(auto outcome, run_step(context, conf, pacman_call(context, step.options,
-                                                                     step.targets),
-                                          progress_fd, totals));
+        ProgressTotals totals = std::string_view(step.name) == "install"
+                                    ? totals_of(response.install, {})
+                                    : totals_of({}, std::string_view(step.name) == "remove"
+                                                        ? response.remove
+                                                        : std::vector<models::PlannedRemoval>{});
+        TRY_ASSIGN(auto outcome,
+                   run_step(context, conf, pacman_call(context, step.options, step.targets),
+                            progress_fd, totals));
         record.pacman_exit_status = outcome.ran.exit_code;
         if (outcome.transaction_id) response.transaction_ids.push_back(*outcome.transaction_id);
         if (outcome.ran.exit_code == 0) {
@@ -419,10 +418,9 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
     }
     TRY_ASSIGN(log::OpenLog opened, log::open_pacman_log(sysroot, conf));
     TRY_ASSIGN(log::Transaction target, log::find_transaction(opened, params.id));
-    auto archives =
-        system::find_cached_archives(sysroot, conf, transaction::archive_names(target));
-    auto plan = transaction::plan_undo(target, archives, conf,
-                                       transaction::load_removed_reasons(sysroot));
+    auto archives = system::find_cached_archives(sysroot, conf, transaction::archive_names(target));
+    auto plan =
+        transaction::plan_undo(target, archives, conf, transaction::load_removed_reasons(sysroot));
 
     models::UndoResponse response;
     response.id = log::transaction_id(target);
@@ -507,12 +505,12 @@ util::Status set_reason(const Context& context, const SetReasonParams& params) {
     }
     response.status = changing.empty() ? "nothing_to_do" : "possible";
     if (params.dry_run || changing.empty()) return respond(response);
-    TRY_ASSIGN(auto ran, transaction::run_pacman(
-                             sysroot, pacman_call(context,
-                                                  {"-D", params.reason == "explicit"
-                                                             ? "--asexplicit"
-                                                             : "--asdeps"},
-                                                  changing)));
+    TRY_ASSIGN(
+        auto ran,
+        transaction::run_pacman(
+            sysroot,
+            pacman_call(context, {"-D", params.reason == "explicit" ? "--asexplicit" : "--asdeps"},
+                        changing)));
     response.pacman_exit_status = ran.exit_code;
     if (ran.exit_code == 0) {
         response.status = "done";

@@ -46,13 +46,15 @@ util::Status history(const Context& context, const HistoryParams& params) {
         opened.fd.get(), opened.size,
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
     if (!history) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to read pacman's log {}", opened.path), std::move(history.error())));
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to read pacman's log {}", opened.path),
+                             std::move(history.error())));
     }
 
     // Whether each can be undone: one look at the cache for all of them.
     system::NameSet names;
-    for (const auto& transaction : history->page) names.merge(transaction::archive_names(transaction));
+    for (const auto& transaction : history->page)
+        names.merge(transaction::archive_names(transaction));
     auto archives = names.empty() ? std::vector<system::CachedArchive>{}
                                   : system::find_cached_archives(context.sysroot, conf, names);
 
