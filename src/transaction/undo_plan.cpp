@@ -8,9 +8,11 @@ namespace {
 
 using log::ChangeAction;
 
-// The changes of every package, in the log's order.
+// The changes of every package: in the log's order, those a package filter
+// set apart after the rest.
 std::vector<const log::Change*> all_changes(const log::Transaction& transaction) {
     std::vector<const log::Change*> changes;
+    changes.reserve(transaction.changes.size() + transaction.other_changes.size());
     for (const auto& change : transaction.changes) changes.push_back(&change);
     for (const auto& change : transaction.other_changes) changes.push_back(&change);
     return changes;

@@ -307,6 +307,7 @@ util::Status carry_out_undo(const Context& context, const alpm::PacmanConf& conf
         std::vector<std::string> targets;
     };
     std::vector<std::string> removals;
+    removals.reserve(response.remove.size());
     for (const auto& removal : response.remove) removals.push_back(removal.name);
     const std::vector<Step> steps = {
         {"install", {"-U", "--noconfirm", "--noprogressbar"}, files},
