@@ -204,6 +204,31 @@ TEST(Actions, InstallPullsInDependenciesWithTheReasonItForetold) {
     }
 }
 
+// newname replaced oldname and conflicts with it: pacman -U of oldname's
+// archive asks to remove newname, which --noconfirm declines.
+TEST(Actions, UndoOfAReplacementIsRefusedWithPacmansReason) {
+    ActionsSystem system;
+    ASSERT_EQ(run_json(system.root, {"upgrade"})["status"], "done");
+    auto before = system.databases();
+    auto preview = run_json(system.root, {"undo", "--dry-run"});
+    EXPECT_EQ(preview["status"], "refused");
+    ASSERT_FALSE(preview["refusals"].empty());
+    EXPECT_EQ(preview["refusals"][0]["kind"], "conflict");
+    const std::string reason = "oldname and newname are in conflict";
+    EXPECT_EQ(preview["refusals"][0]["reason"], reason);
+    auto undo = run_in(system.root, {"undo"});
+    EXPECT_EQ(undo.exit_code, 1);
+    EXPECT_NE(undo.err.find(reason), std::string::npos) << undo.err;
+    EXPECT_EQ(system.databases(), before);
+    auto theirs =
+        run_pacman(system.root,
+                   {"-U", "--noconfirm", "/var/cache/pacman/pkg/oldname-1.0-1-x86_64.pkg.tar.zst"},
+                   {"LC_ALL=C"});
+    EXPECT_EQ(theirs.exit_code, 1);
+    EXPECT_NE((theirs.out + theirs.err).find(reason), std::string::npos)
+        << theirs.out << theirs.err;
+}
+
 TEST(Actions, InstallingWhatIsCurrentDoesNothingAndSaysSo) {
     ActionsSystem system;
     auto before = system.databases();
