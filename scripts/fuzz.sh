@@ -54,7 +54,7 @@ fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
 fuzz rss_read_fuzz rss "$share" "$root/src/feeds/rss.cpp" \
   "$root/src/feeds/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
 fuzz advisories_decode_fuzz advisories "$share" "$root/src/feeds/advisories_decode.cpp" \
-  "$root/src/feeds/advisory_match.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
+  "$root/src/feeds/advisory_match.cpp" "$root/src/alpm/version.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
 fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/log/pacman_log.cpp" \
   "$root/src/log/log_transactions.cpp" "$root/src/log/log_history.cpp" \
   "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt

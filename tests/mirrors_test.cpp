@@ -4,10 +4,11 @@
 #include <sstream>
 
 #include "handlers/mirrors/feed.hpp"
-#include "handlers/mirrors/mirror_list.hpp"
 #include "handlers/mirrors/test_mirror.hpp"
 #include "support/paths.hpp"
 #include "system/entries_decode.hpp"
+#include "system/mirror_list.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/number.hpp"
 
 namespace tessera::handlers::mirrors {
@@ -139,7 +140,7 @@ TEST(MirrorProbe, AddressTable) {
 using Entries = std::vector<models::MirrorEntry>;
 
 TEST(MirrorList, ParsesAsPacmanReadsIt) {
-    auto entries = parse_mirror_list(
+    auto entries = system::parse_mirror_list(
         "##\n"
         "## Arch Linux repository mirrorlist\n"
         "##\n"
@@ -166,7 +167,7 @@ TEST(MirrorList, ParsesAsPacmanReadsIt) {
                            {"https://after-blank.example/$repo", true, std::nullopt},
                            {"https://noted.example/$repo", true, "a note"},
                        }));
-    EXPECT_TRUE(parse_mirror_list("").empty());
+    EXPECT_TRUE(system::parse_mirror_list("").empty());
 }
 
 TEST(MirrorList, RealListsHaveTheirCounts) {
@@ -184,23 +185,23 @@ TEST(MirrorList, RealListsHaveTheirCounts) {
         {"third-party/archlinuxcn-mirrorlist", 0, 37},
     };
     for (const auto& [file, enabled, disabled] : cases) {
-        auto entries = parse_mirror_list(read_text(real / "mirrorlist" / file));
+        auto entries = system::parse_mirror_list(read_text(real / "mirrorlist" / file));
         size_t on = 0;
         for (const auto& e : entries) on += e.enabled ? 1 : 0;
         EXPECT_EQ(on, enabled) << file;
         EXPECT_EQ(entries.size() - on, disabled) << file;
     }
-    auto official =
-        parse_mirror_list(read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
+    auto official = system::parse_mirror_list(
+        read_text(real / "mirrorlist/2025-10-21-official-all.mirrorlist"));
     EXPECT_EQ(official.front().comment, "Worldwide");
     // What is written reads back the same.
-    EXPECT_EQ(parse_mirror_list(format_mirror_list(official)), official);
+    EXPECT_EQ(system::parse_mirror_list(system::format_mirror_list(official)), official);
 }
 
 TEST(MirrorList, EntriesThatCannotBeSaved) {
-    EXPECT_TRUE(check_entries({{"https://a/$repo", true, "Germany"},
-                               {"ftp://b/", false, std::nullopt},
-                               {"file:///srv/repo", false, std::nullopt}}));
+    EXPECT_TRUE(system::check_entries({{"https://a/$repo", true, "Germany"},
+                                       {"ftp://b/", false, std::nullopt},
+                                       {"file:///srv/repo", false, std::nullopt}}));
     const std::vector<Entries> refused = {
         {},
         {{"https://a/", false, std::nullopt}},
@@ -211,7 +212,8 @@ TEST(MirrorList, EntriesThatCannotBeSaved) {
         {{"https://a/", true, " padded"}},
         {{"https://a/", true, ""}},
     };
-    for (const auto& entries : refused) EXPECT_FALSE(check_entries(entries)) << entries.size();
+    for (const auto& entries : refused)
+        EXPECT_FALSE(system::check_entries(entries)) << entries.size();
 }
 
 TEST(MirrorEntriesDecode, AcceptedDocuments) {

@@ -8,7 +8,7 @@ namespace tessera::db {
 
 models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos& repos,
                                           const std::string& name,
-                                          std::vector<system::CachedArchive> archives) {
+                                          std::vector<models::ArchiveVersion> versions) {
     models::VersionsResponse response;
     response.name = name;
     // The entry names hold every installed version: no description is read.
@@ -21,20 +21,17 @@ models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos&
         response.sync_version = std::string(found->second.version());
         response.sync_repository = found->first->name;
     }
-    std::ranges::stable_sort(archives, [](const auto& a, const auto& b) {
+    std::ranges::stable_sort(versions, [](const auto& a, const auto& b) {
         return alpm_pkg_vercmp(a.version.c_str(), b.version.c_str()) > 0;
     });
-    for (auto& archive : archives) {
-        std::optional<std::string> compared;
+    for (auto& version : versions) {
         if (response.installed_version) {
             int order =
-                alpm_pkg_vercmp(archive.version.c_str(), response.installed_version->c_str());
-            compared = order < 0 ? "older" : order == 0 ? "same" : "newer";
+                alpm_pkg_vercmp(version.version.c_str(), response.installed_version->c_str());
+            version.compared_to_installed = order < 0 ? "older" : order == 0 ? "same" : "newer";
         }
-        response.versions.push_back({std::move(archive.version), std::move(archive.path),
-                                     archive.size, archive.has_signature, std::move(archive.arch),
-                                     std::move(compared)});
     }
+    response.versions = std::move(versions);
     return response;
 }
 

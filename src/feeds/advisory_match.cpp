@@ -1,10 +1,10 @@
 #include "feeds/advisory_match.hpp"
 
-#include <alpm.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+
+#include "alpm/version.hpp"
 
 namespace tessera::feeds {
 
@@ -28,8 +28,8 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
 
 bool concerns(const AdvisoryGroup& group, const char* installed_version) {
     if (group.status == GroupStatus::NotAffected) return false;
-    if (group.fixed) return alpm_pkg_vercmp(group.fixed->c_str(), installed_version) > 0;
-    return alpm_pkg_vercmp(installed_version, group.affected.c_str()) >= 0;
+    if (group.fixed) return alpm::compare_versions(group.fixed->c_str(), installed_version) > 0;
+    return alpm::compare_versions(installed_version, group.affected.c_str()) >= 0;
 }
 
 std::vector<models::VulnerablePackage> match_advisories(const std::vector<AdvisoryGroup>& groups,
@@ -49,7 +49,7 @@ std::vector<models::VulnerablePackage> match_advisories(const std::vector<Adviso
             if (!group.fixed) {
                 package.every_group_fixed = false;
             } else if (!package.fixed ||
-                       alpm_pkg_vercmp(group.fixed->c_str(), package.fixed->c_str()) > 0) {
+                       alpm::compare_versions(group.fixed->c_str(), package.fixed->c_str()) > 0) {
                 package.fixed = group.fixed;
             }
         }
@@ -89,7 +89,8 @@ void add_pending_upgrades(std::vector<models::VulnerablePackage>& packages,
         if (version == nullptr) continue;
         package.upgrade_version = version;
         package.upgrade_fixes =
-            package.fixed_version && alpm_pkg_vercmp(version, package.fixed_version->c_str()) >= 0;
+            package.fixed_version &&
+            alpm::compare_versions(version, package.fixed_version->c_str()) >= 0;
     }
 }
 

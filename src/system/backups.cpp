@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "handlers/mirrors/mirror_list.hpp"
+#include "system/mirror_list.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
@@ -22,7 +22,7 @@ namespace tessera::system {
 namespace {
 
 std::string directory_of(const util::Sysroot& sysroot) {
-    return util::under(sysroot, handlers::mirrors::MIRRORLIST_DIR);
+    return util::under(sysroot, MIRRORLIST_DIR);
 }
 
 bool newer(const BackupCandidate& a, const BackupCandidate& b) {
@@ -58,8 +58,7 @@ util::Result<models::CleanupBackupsResponse> cleanup_old_backups(const util::Sys
     std::string dir = directory_of(sysroot);
     // Removal goes by name relative to the open directory, so a directory
     // swapped for a link midway cannot redirect it.
-    auto dir_fd =
-        util::open_in_root(sysroot, handlers::mirrors::MIRRORLIST_DIR, O_RDONLY | O_DIRECTORY);
+    auto dir_fd = util::open_in_root(sysroot, MIRRORLIST_DIR, O_RDONLY | O_DIRECTORY);
     if (!dir_fd) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to read backup directory {}", dir), std::move(dir_fd.error())));

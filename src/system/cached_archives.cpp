@@ -86,4 +86,14 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
     return other;
 }
 
+std::vector<models::ArchiveVersion> as_versions(std::vector<CachedArchive> archives) {
+    std::vector<models::ArchiveVersion> versions;
+    versions.reserve(archives.size());
+    for (auto& archive : archives) {
+        versions.push_back({std::move(archive.version), std::move(archive.path), archive.size,
+                            archive.has_signature, std::move(archive.arch), std::nullopt});
+    }
+    return versions;
+}
+
 }  // namespace tessera::system

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alpm/pacman_conf.hpp"
+#include "models/cache.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::system {
@@ -40,5 +41,8 @@ std::vector<CachedArchive> find_cached_archives(const util::Sysroot& sysroot,
 const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
                                   const alpm::PacmanConf& conf, const std::string& name,
                                   const std::string& version);
+
+// The archives as `versions` lists them, compared with nothing yet.
+std::vector<models::ArchiveVersion> as_versions(std::vector<CachedArchive> archives);
 
 }  // namespace tessera::system

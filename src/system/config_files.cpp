@@ -1,4 +1,4 @@
-#include "handlers/maintenance/config_files.hpp"
+#include "system/config_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,15 +13,13 @@
 #include <map>
 #include <unordered_map>
 
-#include "alpm/handle.hpp"
-#include "alpm/pacman_conf.hpp"
-#include "handlers/respond.hpp"
+#include "db/package_files.hpp"
 #include "models/config_files.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
 
-namespace tessera::handlers::maintenance {
+namespace tessera::system {
 
 namespace {
 
@@ -229,34 +227,30 @@ std::string with_slash(std::string path) {
 
 }  // namespace
 
-util::Status config_files(const Context& context, const NoParams&) {
-    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(context.sysroot, conf,
-                                {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
+models::ConfigFilesResponse find_config_files(const util::Sysroot& sysroot,
+                                              const alpm::PacmanConf& conf,
+                                              const alpm::Handle& handle) {
     const std::string& root_dir = *conf.root_dir;
-    Tree tree{context.sysroot, with_slash(root_dir),
-              with_slash(util::resolve_in_root(context.sysroot, root_dir)
-                             .value_or(util::under(context.sysroot, root_dir)))};
+    Tree tree{
+        sysroot, with_slash(root_dir),
+        with_slash(
+            util::resolve_in_root(sysroot, root_dir).value_or(util::under(sysroot, root_dir)))};
 
-    alpm::BorrowedList<alpm_pkg_t> packages(alpm_db_get_pkgcache(handle.local_db()));
     // Backup path to the first package (by name) that lists it.
-    std::unordered_map<std::string, const char*> backup_owner;
+    std::unordered_map<std::string, std::string> backup_owner = db::backup_owners(handle);
     std::map<std::string, Leftover> candidates;  // by relative path
-    for (alpm_pkg_t* pkg : packages) {
-        for (auto* backup : alpm::BorrowedList<alpm_backup_t>(alpm_pkg_get_backup(pkg))) {
-            if (!backup_owner.emplace(backup->name, alpm_pkg_get_name(pkg)).second) continue;
-            std::string pacnew = std::string(backup->name) + ".pacnew";
-            if (auto st = stat_at(tree, pacnew); st && S_ISREG(st->st_mode))
-                candidates.emplace(pacnew, *leftover_of(pacnew));
-        }
+    for (const auto& [backup, owner] : backup_owner) {
+        std::string pacnew = backup + ".pacnew";
+        if (auto st = stat_at(tree, pacnew); st && S_ISREG(st->st_mode))
+            candidates.emplace(pacnew, *leftover_of(pacnew));
     }
     Walk walk = walk_etc(tree);
     candidates.merge(walk.found);
 
     models::ConfigFilesResponse response;
     response.warnings = std::move(walk.warnings);
-    std::vector<std::pair<std::string, size_t>> unowned;  // original, index in files
+    std::vector<std::string> unowned;   // originals
+    std::vector<size_t> unowned_files;  // their index in files
     for (const auto& [relative, leftover] : candidates) {
         auto st = stat_at(tree, relative);
         if (!st || !S_ISREG(st->st_mode)) continue;
@@ -269,25 +263,21 @@ util::Status config_files(const Context& context, const NoParams&) {
         file.modified = st->st_mtim.tv_sec;
         file.size = st->st_size;
         if (file.original_exists) file.differs = differs(tree, relative, original);
-        if (auto owner = backup_owner.find(original); owner != backup_owner.end())
+        if (auto owner = backup_owner.find(original); owner != backup_owner.end()) {
             file.owner = owner->second;
-        else
-            unowned.emplace_back(std::move(original), response.files.size());
+        } else {
+            unowned.push_back(std::move(original));
+            unowned_files.push_back(response.files.size());
+        }
         response.files.push_back(std::move(file));
     }
     // Originals that no backup list names may still be a package's file.
-    if (!unowned.empty()) {
-        for (alpm_pkg_t* pkg : packages) {
-            alpm_filelist_t* files = alpm_pkg_get_files(pkg);
-            for (const auto& [original, index] : unowned) {
-                auto& owner = response.files[index].owner;
-                if (!owner && alpm_filelist_contains(files, original.c_str()) != nullptr)
-                    owner = alpm_pkg_get_name(pkg);
-            }
-        }
+    auto owners = db::file_owners(handle, unowned);
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i]) response.files[unowned_files[i]].owner = std::move(owners[i]->name);
     }
     response.total = response.files.size();
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::maintenance
+}  // namespace tessera::system

@@ -1,4 +1,4 @@
-#include "handlers/mirrors/mirror_list.hpp"
+#include "system/mirror_list.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,21 +7,20 @@
 
 #include <cerrno>
 
-#include "handlers/respond.hpp"
 #include "system/backups.hpp"
 #include "system/entries_decode.hpp"
+#include "system/mirror_list_text.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 namespace {
 
-// save-mirrors' input is a list of entries, a few hundred kilobytes at most;
-// so is a mirror list (the official one of every mirror is about 50 KB).
-constexpr size_t INPUT_LIMIT = 16u << 20;
+// A mirror list is a few hundred kilobytes at most (the official one of
+// every mirror is about 50 KB).
 constexpr size_t MIRROR_LIST_LIMIT = 4u << 20;
 
 // Whole seconds since the epoch, the fraction dropped; nothing before it.
@@ -35,7 +34,7 @@ std::string backup_name(const struct timespec& now) {
     gmtime_r(&now.tv_sec, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm);
-    return fmt::format("{}{}.{:09}Z", system::BACKUP_PREFIX, stamp, now.tv_nsec);
+    return fmt::format("{}{}.{:09}Z", BACKUP_PREFIX, stamp, now.tv_nsec);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -68,10 +67,10 @@ util::Status check_entries(const std::vector<models::MirrorEntry>& entries) {
     return {};
 }
 
-util::Status list_mirrors(const Context& context, const NoParams&) {
-    std::string path = util::under(context.sysroot, MIRRORLIST_PATH);
+util::Result<models::MirrorListResponse> read_mirror_list(const util::Sysroot& sysroot) {
+    std::string path = util::under(sysroot, MIRRORLIST_PATH);
     std::string failure = fmt::format("Failed to read mirror list {}", path);
-    auto fd = util::open_in_root(context.sysroot, MIRRORLIST_PATH, O_RDONLY);
+    auto fd = util::open_in_root(sysroot, MIRRORLIST_PATH, O_RDONLY);
     if (!fd) return std::unexpected(util::make_error(failure, std::move(fd.error())));
     TRY_ASSIGN(std::string text, util::read_fd(fd->get(), failure, MIRROR_LIST_LIMIT));
     struct stat st {};
@@ -80,13 +79,12 @@ util::Status list_mirrors(const Context& context, const NoParams&) {
     response.entries = parse_mirror_list(text);
     response.total = response.entries.size();
     for (const auto& e : response.entries) response.enabled += e.enabled ? 1 : 0;
-    return respond(response);
+    return response;
 }
 
-util::Status save_mirrors(const Context& context, const NoParams&) {
-    const util::Sysroot& sysroot = context.sysroot;
-    TRY_ASSIGN(std::string input, util::read_standard_input(INPUT_LIMIT));
-    auto entries = system::decode_mirror_entries(input);
+util::Result<models::SaveMirrorsResponse> save_mirror_list(const util::Sysroot& sysroot,
+                                                           std::string_view input) {
+    auto entries = decode_mirror_entries(input);
     if (!entries)
         return std::unexpected(util::make_error("Invalid mirror list", std::move(entries.error())));
     if (auto checked = check_entries(*entries); !checked)
@@ -117,7 +115,7 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
         clock_gettime(CLOCK_REALTIME, &now);
         std::string name = backup_name(now);
         util::FileOptions backup_options = options;
-        backup_options.stale_family = system::BACKUP_PREFIX;
+        backup_options.stale_family = BACKUP_PREFIX;
         if (auto written = util::replace_file_at(dir_fd->get(), name, old, backup_options);
             !written) {
             return std::unexpected(
@@ -136,9 +134,9 @@ util::Status save_mirrors(const Context& context, const NoParams&) {
     }
     response.total = entries->size();
     for (const auto& e : *entries) response.enabled += e.enabled ? 1 : 0;
-    if (auto pruned = system::cleanup_old_backups(sysroot, system::BACKUPS_KEPT))
+    if (auto pruned = cleanup_old_backups(sysroot, BACKUPS_KEPT))
         response.removed_backups = pruned->removed;
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

@@ -1,8 +1,8 @@
 // The mirror list's text form, read and written. It depends on nothing but
 // the records, so that the fuzz target can build it alone.
-#include "handlers/mirrors/mirror_list.hpp"
+#include "system/mirror_list_text.hpp"
 
-namespace tessera::handlers::mirrors {
+namespace tessera::system {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string format_mirror_list(const std::vector<models::MirrorEntry>& entries) 
     return text;
 }
 
-}  // namespace tessera::handlers::mirrors
+}  // namespace tessera::system

@@ -1,4 +1,4 @@
-#include "handlers/cache/package_cache.hpp"
+#include "system/package_cache.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,16 +17,16 @@
 #include <variant>
 
 #include "alpm/handle.hpp"
-#include "alpm/pacman_conf.hpp"
+#include "alpm/local.hpp"
+#include "alpm/version.hpp"
 #include "db/local_entries.hpp"
-#include "handlers/respond.hpp"
 #include "models/cache.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
 #include "util/package_filename.hpp"
 
-namespace tessera::handlers::cache {
+namespace tessera::system {
 
 namespace {
 
@@ -163,8 +163,7 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
                alpm::get_handle(sysroot, conf,
                                 {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
     Cache cache;
-    auto installed =
-        db::read_local_entries(std::string(alpm_option_get_dbpath(handle.get())) + "local");
+    auto installed = db::read_local_entries(alpm::local_db_dir(handle));
     for (auto& entry : installed.value_or(std::vector<db::LocalEntry>{}))
         cache.installed.emplace(std::move(entry.name), std::move(entry.version));
     for (const auto& dir : conf.cache_dirs) {
@@ -181,16 +180,16 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
                      [](const Archive* a, const Archive* b) {
                          if (a->name != b->name) return a->name < b->name;
                          if (a->arch != b->arch) return a->arch < b->arch;
-                         return alpm_pkg_vercmp(a->version.c_str(), b->version.c_str()) > 0;
+                         return alpm::compare_versions(a->version.c_str(), b->version.c_str()) > 0;
                      });
     return cache;
 }
 
 }  // namespace
 
-util::Status list_cache(const Context& context, const NoParams&) {
-    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(Cache cache, read_cache(context.sysroot, conf));
+util::Result<models::CacheResponse> list_cache(const util::Sysroot& sysroot,
+                                               const alpm::PacmanConf& conf) {
+    TRY_ASSIGN(Cache cache, read_cache(sysroot, conf));
     models::CacheResponse response;
     for (const auto& dir : cache.dirs) {
         response.cache_dirs.push_back(dir.path);
@@ -213,18 +212,13 @@ util::Status list_cache(const Context& context, const NoParams&) {
         response.total_size += package.total_size;
         response.packages.push_back(std::move(package));
     }
-    return respond(response);
+    return response;
 }
 
-util::Status clean_cache(const Context& context, const CleanCacheParams& params) {
-    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    std::string lock = alpm::pacman_lock_path(context.sysroot, conf);
-    if (!params.dry_run && ::access(lock.c_str(), F_OK) == 0) {
-        return std::unexpected(util::make_error(
-            fmt::format("Failed to clean the package cache: pacman's lock file {} exists", lock),
-            "pacman may be running and using the cache; try again when it has finished"));
-    }
-    TRY_ASSIGN(Cache cache, read_cache(context.sysroot, conf));
+util::Result<models::CleanCacheResponse> clean_cache(const util::Sysroot& sysroot,
+                                                     const alpm::PacmanConf& conf,
+                                                     const CachePruning& params) {
+    TRY_ASSIGN(Cache cache, read_cache(sysroot, conf));
 
     models::CleanCacheResponse response;
     response.dry_run = params.dry_run;
@@ -270,7 +264,7 @@ util::Status clean_cache(const Context& context, const CleanCacheParams& params)
             if (signature) report(std::move(*signature));
         }
     }
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::cache
+}  // namespace tessera::system

@@ -1,10 +1,9 @@
-#include "handlers/maintenance/restart_needed.hpp"
+#include "system/restart_needed.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,7 @@
 #include <map>
 #include <set>
 
-#include "alpm/handle.hpp"
-#include "alpm/pacman_conf.hpp"
-#include "handlers/respond.hpp"
+#include "db/package_files.hpp"
 #include "models/restart_needed.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
@@ -24,7 +21,7 @@
 #include "util/number.hpp"
 #include "util/proc.hpp"
 
-namespace tessera::handlers::maintenance {
+namespace tessera::system {
 
 namespace {
 
@@ -59,14 +56,14 @@ struct Kernels {
 // the installed package that owns it. Arch's kernel packages (linux,
 // linux-lts, linux-zen, ...) own /usr/lib/modules/RELEASE/vmlinuz; their
 // names start with "linux" in practice, so those packages' file lists are
-// asked first and the others' only for a vmlinuz still without owner.
+// asked first.
 Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
                      const std::string& root_dir, const std::string& running) {
     Kernels kernels;
     auto modules =
         util::open_in_root(sysroot, root_dir + std::string(MODULES), O_RDONLY | O_DIRECTORY);
     if (!modules) return kernels;
-    std::vector<std::string> unowned;  // relative paths of vmlinuz files
+    std::vector<std::string> unowned;  // relative paths of vmlinuz files, in release order
     for (const auto& release : names_in(modules->get())) {
         struct stat st {};
         if (::fstatat(modules->get(), release.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -79,28 +76,17 @@ Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
             S_ISREG(st.st_mode))
             unowned.push_back(std::string(MODULES) + "/" + vmlinuz);
     }
-    std::vector<alpm_pkg_t*> candidates;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
-        candidates.push_back(pkg);
-    }
-    std::stable_partition(candidates.begin(), candidates.end(), [](alpm_pkg_t* pkg) {
-        return std::string_view(alpm_pkg_get_name(pkg)).starts_with("linux");
-    });
+    auto found = db::file_owners(handle, unowned, "linux");
     std::map<std::string, models::KernelPackage> owners;
-    for (alpm_pkg_t* pkg : candidates) {
-        if (unowned.empty()) break;
-        alpm_filelist_t* files = alpm_pkg_get_files(pkg);
-        std::erase_if(unowned, [&](const std::string& path) {
-            if (alpm_filelist_contains(files, path.c_str()) == nullptr) return false;
-            auto& package = owners[alpm_pkg_get_name(pkg)];
-            package.name = alpm_pkg_get_name(pkg);
-            package.version = alpm_pkg_get_version(pkg);
-            // usr/lib/modules/RELEASE/vmlinuz
-            package.releases.push_back(
-                path.substr(MODULES.size() + 1, path.size() - MODULES.size() - 9));
-            return true;
-        });
+    for (size_t i = 0; i < unowned.size(); ++i) {
+        if (!found[i]) continue;
+        auto& package = owners[found[i]->name];
+        package.name = found[i]->name;
+        package.version = found[i]->version;
+        // usr/lib/modules/RELEASE/vmlinuz
+        const std::string& path = unowned[i];
+        package.releases.push_back(
+            path.substr(MODULES.size() + 1, path.size() - MODULES.size() - 9));
     }
     for (auto& [name, package] : owners) kernels.packages.push_back(std::move(package));
     return kernels;
@@ -194,28 +180,20 @@ util::Result<Processes> find_processes(const std::string& proc_dir) {
 
 }  // namespace
 
-util::Status restart_needed(const Context& context, const NoParams&) {
-    std::string release = context.kernel_release;
-    if (release.empty()) {
-        struct utsname names {};
-        if (::uname(&names) != 0)
-            return std::unexpected(
-                util::system_error("Failed to ask the kernel its release", errno));
-        release = names.release;
-    }
-    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(context.sysroot, conf,
-                                {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
+util::Result<models::RestartNeededResponse> find_restart_needed(const util::Sysroot& sysroot,
+                                                                const alpm::PacmanConf& conf,
+                                                                const alpm::Handle& handle,
+                                                                const std::string& release,
+                                                                const std::string& proc_dir) {
     std::string root_dir = *conf.root_dir;
     if (!root_dir.ends_with('/')) root_dir += '/';
-    std::string shown_root = util::resolve_in_root(context.sysroot, root_dir)
-                                 .value_or(util::under(context.sysroot, root_dir));
+    std::string shown_root =
+        util::resolve_in_root(sysroot, root_dir).value_or(util::under(sysroot, root_dir));
     if (!shown_root.ends_with('/')) shown_root += '/';
 
     models::RestartNeededResponse response;
-    Kernels kernels = find_kernels(context.sysroot, handle, root_dir,
-                                   is_plain_name(release) ? release : std::string());
+    Kernels kernels =
+        find_kernels(sysroot, handle, root_dir, is_plain_name(release) ? release : std::string());
     response.kernel.running_release = release;
     // Named as looked for: a release is one directory name, never resolved.
     response.kernel.modules_dir = shown_root + std::string(MODULES) + "/" + release;
@@ -236,7 +214,7 @@ util::Status restart_needed(const Context& context, const NoParams&) {
             installed.empty() ? "" : fmt::format(" (installed: {})", installed));
     }
 
-    TRY_ASSIGN(Processes processes, find_processes(context.proc_dir));
+    TRY_ASSIGN(Processes processes, find_processes(proc_dir));
     for (auto& [unit, stale] : processes.by_unit) {
         if (unit) response.units.push_back({unit, std::move(stale)});
     }
@@ -245,7 +223,7 @@ util::Status restart_needed(const Context& context, const NoParams&) {
     response.inspected_processes = processes.inspected;
     response.uninspectable_processes = processes.refused.size();
     response.uninspectable_pids = std::move(processes.refused);
-    return respond(response);
+    return response;
 }
 
-}  // namespace tessera::handlers::maintenance
+}  // namespace tessera::system

@@ -1,5 +1,6 @@
 #include "transaction/progress.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,30 @@ void ProgressWriter::write(const ProgressEvent& event) {
         }
         left.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+ProgressSink::ProgressSink(std::optional<int> fd, ProgressTotals totals) {
+    if (!fd) return;
+    reader_.emplace(totals);
+    writer_.emplace(*fd);
+    ::fcntl(*fd, F_SETFD, FD_CLOEXEC);
+}
+
+util::LineCallback ProgressSink::callback() {
+    if (!writer_) return {};
+    return [this](util::OutputStream stream, std::string_view line) {
+        writer_->write(reader_->read(stream, line));
+    };
+}
+
+ProgressTotals totals_of(const std::vector<models::PlannedInstall>& install,
+                         const std::vector<models::PlannedRemoval>& remove) {
+    return {
+        .installs = static_cast<int64_t>(install.size()),
+        .removals = static_cast<int64_t>(remove.size()),
+        .downloads = std::count_if(install.begin(), install.end(),
+                                   [](const auto& p) { return p.download_size > 0; }),
+    };
 }
 
 }  // namespace tessera::transaction

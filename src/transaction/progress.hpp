@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "models/action.hpp"
 #include "util/error.hpp"
@@ -43,5 +45,26 @@ private:
     int fd_;
     bool broken_ = false;
 };
+
+// pacman's lines as events on the descriptor an action was given: the
+// callback for PacmanCall::on_line, empty without a descriptor, valid while
+// the sink lives. Taking the descriptor marks it close-on-exec: pacman and
+// its hooks need not hold it, so that its reader sees the end when the
+// backend is done.
+class ProgressSink {
+public:
+    ProgressSink(std::optional<int> fd, ProgressTotals totals);
+    ProgressSink(const ProgressSink&) = delete;
+    ProgressSink& operator=(const ProgressSink&) = delete;
+    util::LineCallback callback();
+
+private:
+    std::optional<ProgressReader> reader_;
+    std::optional<ProgressWriter> writer_;
+};
+
+// The totals of a preview's plan.
+ProgressTotals totals_of(const std::vector<models::PlannedInstall>& install,
+                         const std::vector<models::PlannedRemoval>& remove);
 
 }  // namespace tessera::transaction

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "alpm/reason.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
@@ -34,6 +35,17 @@ RemovedReasons load_removed_reasons(const util::Sysroot& sysroot) {
             !entry["version"].is_string() || !entry["reason"].is_string())
             continue;
         reasons[name] = {entry["version"].get<std::string>(), entry["reason"].get<std::string>()};
+    }
+    return reasons;
+}
+
+RemovedReasons reasons_of(const alpm::Handle& handle,
+                          const std::vector<models::PlannedRemoval>& remove) {
+    RemovedReasons reasons;
+    for (const auto& removal : remove) {
+        if (alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), removal.name.c_str()))
+            reasons[removal.name] = {removal.version,
+                                     alpm::reason_to_string(alpm_pkg_get_reason(pkg))};
     }
     return reasons;
 }

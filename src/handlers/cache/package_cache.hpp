@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstddef>
-
 #include "handlers/context.hpp"
+#include "system/package_cache.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::cache {
@@ -13,11 +12,7 @@ namespace tessera::handlers::cache {
 // local database only.
 util::Status list_cache(const Context& context, const NoParams& params);
 
-struct CleanCacheParams {
-    size_t keep = 3;           // newest versions kept per package and architecture
-    bool uninstalled = false;  // instead: every version of packages not installed
-    bool dry_run = false;      // report only
-};
+using CleanCacheParams = system::CachePruning;
 
 // Removes old package archives as paccache -rk N does (with their ".sig"),
 // only regular files directly inside a cache directory, by name relative to

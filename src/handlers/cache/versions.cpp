@@ -15,7 +15,8 @@ util::Status versions(const Context& context, const VersionsParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, conf));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     auto archives = system::find_cached_archives(context.sysroot, conf, {params.name});
-    return respond(db::archive_versions(handle, repos, params.name, std::move(archives)));
+    return respond(
+        db::archive_versions(handle, repos, params.name, system::as_versions(std::move(archives))));
 }
 
 }  // namespace tessera::handlers::cache

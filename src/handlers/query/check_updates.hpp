@@ -1,9 +1,6 @@
 #pragma once
 
-#include "alpm/handle.hpp"
-#include "db/sync_repos.hpp"
 #include "handlers/context.hpp"
-#include "models/package.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::query {
@@ -14,9 +11,5 @@ namespace tessera::handlers::query {
 // Repositories that hold nothing because they are missing, refused or
 // unreadable are named in `warnings`.
 util::Status check_updates(const Context& context, const NoParams& params);
-
-// The pending upgrades and warnings check_updates reports, on any handle and
-// its sync databases.
-models::UpdatesResponse pending_updates(const alpm::Handle& handle, db::SyncRepos& repos);
 
 }  // namespace tessera::handlers::query

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <cstddef>
-
 #include "feeds/fetch.hpp"
 #include "handlers/context.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::security {
-
-// The published list is about 5 MB and grows with every group.
-inline constexpr size_t ADVISORIES_LIMIT = 64u << 20;
 
 struct AdvisoriesParams {
     feeds::DocumentSource source;  // default: the context's advisories_url

@@ -1,0 +1,38 @@
+#include "db/pending_updates.hpp"
+
+#include "alpm/handle.hpp"
+#include "db/local_entries.hpp"
+#include "db/repo_map.hpp"
+#include "models/package.hpp"
+
+namespace tessera::db {
+
+models::UpdatesResponse pending_updates(const alpm::Handle& handle, SyncRepos& repos) {
+    models::UpdatesResponse response;
+    response.warnings = repo_warnings(repos);
+    // The local database's entry names hold names and versions; only the
+    // packages with an upgrade have their description read (the installed
+    // size). libalpm lists no packages for a directory it cannot read.
+    std::string local_dir = std::string(alpm_option_get_dbpath(handle.get())) + "local";
+    auto installed = read_local_entries(local_dir);
+    if (!installed) return response;
+    for (const LocalEntry& local : *installed) {
+        // Only the first repository that has the name decides.
+        auto found = repos.find_first(local.name);
+        if (!found) continue;
+        const auto& [repo, sync] = *found;
+        if (alpm_pkg_vercmp(sync.version().data(), local.version.c_str()) <= 0) continue;
+        response.updates.push_back(models::UpdateInfo{
+            .name = local.name,
+            .current_version = local.version,
+            .new_version = std::string(sync.version()),
+            .download_size = download_size(handle, sync),
+            .current_size = local_installed_size(local_dir, local),
+            .new_size = sync.number(NumberField::ISize),
+            .repository = repo->name,
+        });
+    }
+    return response;
+}
+
+}  // namespace tessera::db

@@ -1,0 +1,89 @@
+#include "db/search.hpp"
+
+#include <set>
+
+#include "alpm/handle.hpp"
+#include "alpm/package.hpp"
+#include "models/package.hpp"
+#include "util/page.hpp"
+#include "util/sort.hpp"
+#include "util/text.hpp"
+
+namespace tessera::db {
+
+namespace {
+
+// A kept hit and the position of its repository, for ties by repository order.
+struct Hit {
+    models::SearchResult result;
+    size_t repo_index;
+};
+
+bool name_less(const Hit& a, const Hit& b) {
+    if (a.result.name != b.result.name) return a.result.name < b.result.name;
+    return a.repo_index < b.repo_index;
+}
+
+bool repository_less(const Hit& a, const Hit& b) {
+    if (a.result.repository != b.result.repository)
+        return a.result.repository < b.result.repository;
+    return a.result.name < b.result.name;
+}
+
+bool status_less(const Hit& a, const Hit& b) {
+    if (a.result.installed != b.result.installed) return !a.result.installed;
+    return a.result.name < b.result.name;
+}
+
+}  // namespace
+
+models::SearchResponse search(const alpm::Handle& handle, SyncRepos& repos,
+                              const SearchQuery& params) {
+    alpm_db_t* local_db = handle.local_db();
+
+    std::string query_lower = util::to_lower(params.query);
+    std::set<std::string> repo_set;
+    models::SearchResponse response;
+    std::vector<Hit> hits;
+    for (size_t repo_index = 0; repo_index < repos.size(); ++repo_index) {
+        const SyncRepo& repo = repos[repo_index];
+        if (!repo.usable()) continue;  // libalpm holds no packages for it
+        for (size_t i = 0; i < repo.index->size(); ++i) {
+            PackageView pkg = repo.index->at(i);
+            std::string_view name = pkg.name();
+            auto desc = pkg.text(TextField::Desc);
+            bool hit = util::contains_lowered(name, query_lower) ||
+                       (desc && util::contains_lowered(*desc, query_lower));
+            if (!hit) continue;
+            repo_set.insert(repo.name);
+            alpm_pkg_t* local = alpm_db_get_pkg(local_db, name.data());
+            bool installed = local != nullptr;
+            ++(installed ? response.total_installed : response.total_not_installed);
+            if (params.installed_filter && *params.installed_filter != installed) continue;
+            hits.push_back(
+                Hit{models::SearchResult{
+                        .name = std::string(name),
+                        .version = std::string(pkg.version()),
+                        .description = desc ? std::optional<std::string>(*desc) : std::nullopt,
+                        .repository = repo.name,
+                        .installed = installed,
+                        .installed_version =
+                            installed ? std::optional<std::string>(alpm_pkg_get_version(local))
+                                      : std::nullopt,
+                    },
+                    repo_index});
+        }
+    }
+    util::sort_by_key<Hit>(
+        hits, params.sort_by, params.sort_dir,
+        {{"name", name_less}, {"repository", repository_less}, {"status", status_less}});
+
+    response.total = hits.size();
+    for (const auto& hit : util::page_of(hits, params.offset, params.limit)) {
+        response.results.push_back(hit.result);
+    }
+    response.repositories.assign(repo_set.begin(), repo_set.end());
+    return response;
+}
+
+}  // namespace tessera::db

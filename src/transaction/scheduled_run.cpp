@@ -1,0 +1,189 @@
+#include "transaction/scheduled_run.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "alpm/handle.hpp"
+#include "alpm/pacman_conf.hpp"
+#include "config/app_config.hpp"
+#include "db/pending_updates.hpp"
+#include "feeds/news_check.hpp"
+#include "models/scheduled_run_decode.hpp"
+#include "transaction/invocation.hpp"
+#include "transaction/pacman_run.hpp"
+#include "transaction/private_sync.hpp"
+#include "transaction/state_dir.hpp"
+#include "util/atomic_file.hpp"
+#include "util/fd.hpp"
+#include "util/file.hpp"
+#include "util/in_root.hpp"
+#include "util/time.hpp"
+
+namespace tessera::transaction {
+
+namespace {
+
+using models::ScheduledRunResponse;
+
+constexpr const char* LAST_RUN_NAME = "last-run.json";
+// The record holds the pending upgrades (a few hundred bytes each) and the
+// tail of pacman's output.
+constexpr size_t LAST_RUN_LIMIT = 16u << 20;
+
+util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunResponse& record) {
+    std::string path = util::under(sysroot, LAST_RUN_PATH);
+    TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
+    TRY_ASSIGN(std::string text, models::to_json_text(record));
+    if (auto replaced = util::replace_file_at(dir.get(), LAST_RUN_NAME, text + "\n"); !replaced) {
+        return std::unexpected(
+            util::make_error(fmt::format("Failed to write last run record to {}", path),
+                             std::move(replaced.error())));
+    }
+    return {};
+}
+
+// Refreshes the private copies of the sync databases and reports the
+// pending upgrades on them; the system's databases are never written.
+util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                               const std::vector<std::string>& ignored, bool use_index,
+                               ScheduledRunResponse& record) {
+    TRY_ASSIGN(alpm::Handle handle, refresh_private_copy(sysroot, conf, ignored));
+    // The private databases have indexes of their own, keyed the same way.
+    db::SyncRepos repos(handle, sysroot, {.use_index = use_index, .directory = "tessera/checkdb"});
+    auto pending = db::pending_updates(handle, repos);
+    record.updates = std::move(pending.updates);
+    record.warnings = std::move(pending.warnings);
+    for (const auto& update : record.updates) {
+        // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.
+        auto found = repos.find_first(update.name);
+        if (found && db::should_ignore(handle, found->second))
+            record.held_back.push_back(update.name);
+    }
+    return {};
+}
+
+util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                     const std::string& pacman, const std::vector<std::string>& ignored,
+                     ScheduledRunResponse& record) {
+    TRY(refuse_while_locked(sysroot, conf, "upgrade"));
+    TRY_ASSIGN(PacmanRun ran, run_upgrade(sysroot, conf, pacman, ignored, {}, false));
+    record.pacman_exit_status = ran.outcome.exit_code;
+    record.transaction_id = std::move(ran.transaction_id);
+    for (auto& change : ran.changes) {
+        if (change.new_version)
+            record.upgraded.push_back(
+                {change.name, std::move(change.old_version), std::move(*change.new_version)});
+    }
+    if (ran.outcome.exit_code != 0) {
+        record.pacman_output = std::move(ran.outcome.output_tail);
+        return std::unexpected(util::make_error(
+            fmt::format("pacman -Syu failed with exit status {}", ran.outcome.exit_code),
+            std::move(ran.outcome.last_line)));
+    }
+    return {};
+}
+
+}  // namespace
+
+util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
+    const util::Sysroot& sysroot = settings.sysroot;
+    TRY_ASSIGN(util::Fd lock,
+               take_run_lock(sysroot, "Failed to start a scheduled run: another run holds"));
+
+    ScheduledRunResponse record;
+    record.started = util::iso_utc_now();
+    auto finish = [&](util::Status outcome) -> util::Result<ScheduledRunResponse> {
+        record.finished = util::iso_utc_now();
+        if (!outcome) {
+            record.status = "failed";
+            record.error = util::one_line(outcome.error());
+        }
+        TRY(save_record(sysroot, record));
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        return record;
+    };
+
+    auto stored = config::AppConfig::load(sysroot);
+    if (!stored) return finish(std::unexpected(stored.error()));
+    const auto& schedule = stored->schedule;
+    if (!schedule.enabled) {
+        // A timer started by hand must not touch a system whose owner
+        // switched the runs off.
+        record.status = "disabled";
+        return finish({});
+    }
+    record.mode = std::string(config::mode_name(schedule.mode));
+    auto conf = alpm::read_pacman_conf(sysroot);
+    if (!conf) return finish(std::unexpected(conf.error()));
+    // First the news, against the log as the last upgrade left it.
+    auto read_news = feeds::check_news(sysroot, settings.news_url, *conf);
+    record.news = std::move(read_news.notices);
+    if (auto checked =
+            refresh_and_check(sysroot, *conf, stored->ignored_packages, settings.use_index, record);
+        !checked) {
+        return finish(checked);
+    }
+    record.warnings.insert(record.warnings.end(), read_news.warnings.begin(),
+                           read_news.warnings.end());
+    if (schedule.mode == config::ScheduleMode::Check) {
+        record.status = "checked";
+        return finish({});
+    }
+    if (!record.news.empty()) {
+        // As an administrator would: read the news, do the manual step, then
+        // upgrade by hand; the next run after that goes on.
+        record.status = "held_for_news";
+        record.error = fmt::format(
+            "{} news item(s) ask for manual intervention before this upgrade; nothing was "
+            "installed",
+            record.news.size());
+        return finish({});
+    }
+    uint64_t to_upgrade = record.updates.size() - record.held_back.size();
+    if (schedule.max_packages != 0 && to_upgrade > schedule.max_packages) {
+        // Arch does not support partial upgrades: the limit stops the run,
+        // it never cuts the list.
+        record.status = "limit_exceeded";
+        record.error = fmt::format(
+            "{} packages would be upgraded, more than the limit of {}; nothing was installed",
+            to_upgrade, schedule.max_packages);
+        return finish({});
+    }
+    if (auto upgraded = upgrade(sysroot, *conf, settings.pacman, stored->ignored_packages, record);
+        !upgraded) {
+        return finish(upgraded);
+    }
+    record.status = "upgraded";
+    return finish({});
+}
+
+util::Result<ScheduledRunResponse> read_last_run(const util::Sysroot& sysroot) {
+    std::string path = util::under(sysroot, LAST_RUN_PATH);
+    auto text = util::read_file_in_root(sysroot, LAST_RUN_PATH,
+                                        fmt::format("Failed to read last run record {}", path),
+                                        LAST_RUN_LIMIT);
+    if (!text) {
+        if (text.error().code == ENOENT) {
+            ScheduledRunResponse never;
+            never.status = "never";
+            return never;
+        }
+        return std::unexpected(std::move(text.error()));
+    }
+    // Rebuilt through the record's decoder, whose depth is bounded: the file
+    // is only as trustworthy as whoever could write it.
+    auto record = models::decode_scheduled_run(*text);
+    if (!record) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to parse last run record {}", path), std::move(record.error())));
+    }
+    return record;
+}
+
+}  // namespace tessera::transaction
