@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-$(dirname "$here")/build}")"
 work="$build/bench-systems"
 runs="${RUNS:-20}"
-stamp=".complete-undo-1"  # bump when the set-up changes
+stamp=".complete-undo-2"  # bump when the set-up changes
 backend="$build/tessera_backend"
 mkdir -p "$work"
 
@@ -27,11 +27,10 @@ if [[ ! -e "$root/$stamp" ]]; then
   cache="$root/var/cache/pacman/pkg"
   mkdir -p "$cache" "$root/var/log"
   log="$root/var/log/pacman.log"
-  {
-    echo "[2026-01-01T10:00:00+0000] [PACMAN] Running 'pacman -Syu'"
-    echo "[2026-01-01T10:00:01+0000] [ALPM] transaction started"
-  } > "$log"
-  for name in $(pacman --sysroot "$root" -Qtq | sed -n '1~20p' | head -12); do
+  # pacman logs its own runs: the names are asked for before the log is written.
+  names=$(pacman --sysroot "$root" -Qtq | sed -n '1~20p' | head -12)
+  changes=()
+  for name in $names; do
     version=$(pacman --sysroot "$root" -Q "$name" | cut -d' ' -f2)
     old="0.1-1"
     work_dir="$root/pkg-$name"
@@ -41,9 +40,15 @@ if [[ ! -e "$root/$stamp" ]]; then
       "$name" "$name" "$old" > "$work_dir/.PKGINFO"
     (cd "$work_dir" && bsdtar -cf - .PKGINFO usr | zstd -q -c > "$cache/$name-$old-x86_64.pkg.tar.zst")
     rm -rf "$work_dir"
-    echo "[2026-01-01T10:00:01+0000] [ALPM] upgraded $name ($old -> $version)" >> "$log"
+    changes+=("[2026-01-01T10:00:01+0000] [ALPM] upgraded $name ($old -> $version)")
   done
-  echo "[2026-01-01T10:00:02+0000] [ALPM] transaction completed" >> "$log"
+  {
+    echo "[2026-01-01T10:00:00+0000] [PACMAN] Running 'pacman -Syu'"
+    echo "[2026-01-01T10:00:01+0000] [ALPM] transaction started"
+    printf '%s\n' "${changes[@]}"
+    echo "[2026-01-01T10:00:02+0000] [ALPM] transaction completed"
+  } > "$log"
+  # pacman's own runs below are logged after it, as on any system.
   touch "$root/$stamp"
 fi
 files=$(cd "$root" && ls var/cache/pacman/pkg/*.pkg.tar.zst | sed 's|^|/|' | tr '\n' ' ')

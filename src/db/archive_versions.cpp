@@ -6,9 +6,8 @@
 
 namespace tessera::db {
 
-models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos& repos,
-                                          const std::string& name,
-                                          std::vector<models::ArchiveVersion> versions) {
+models::VersionsResponse installed_and_offered(const alpm::Handle& handle, SyncRepos& repos,
+                                               const std::string& name) {
     models::VersionsResponse response;
     response.name = name;
     // The entry names hold every installed version: no description is read.
@@ -21,6 +20,11 @@ models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos&
         response.sync_version = std::string(found->second.version());
         response.sync_repository = found->first->name;
     }
+    return response;
+}
+
+void add_cached_versions(models::VersionsResponse& response,
+                         std::vector<models::ArchiveVersion> versions) {
     std::ranges::stable_sort(versions, [](const auto& a, const auto& b) {
         return alpm_pkg_vercmp(a.version.c_str(), b.version.c_str()) > 0;
     });
@@ -32,7 +36,6 @@ models::VersionsResponse archive_versions(const alpm::Handle& handle, SyncRepos&
         }
     }
     response.versions = std::move(versions);
-    return response;
 }
 
 }  // namespace tessera::db

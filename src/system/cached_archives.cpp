@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <unordered_set>
 
+#include "db/archive_versions.hpp"
 #include "util/dir.hpp"
 #include "util/in_root.hpp"
 #include "util/package_filename.hpp"
@@ -86,14 +88,20 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
     return other;
 }
 
-std::vector<models::ArchiveVersion> as_versions(std::vector<CachedArchive> archives) {
-    std::vector<models::ArchiveVersion> versions;
-    versions.reserve(archives.size());
-    for (auto& archive : archives) {
-        versions.push_back({std::move(archive.version), std::move(archive.path), archive.size,
-                            archive.has_signature, std::move(archive.arch), std::nullopt});
-    }
-    return versions;
+models::VersionsResponse package_versions(const util::Sysroot& sysroot,
+                                          const alpm::PacmanConf& conf, const alpm::Handle& handle,
+                                          db::SyncRepos& repos, const std::string& name) {
+    auto scan = std::async(std::launch::async, [&] {
+        std::vector<models::ArchiveVersion> versions;
+        for (auto& archive : find_cached_archives(sysroot, conf, {name})) {
+            versions.push_back({std::move(archive.version), std::move(archive.path), archive.size,
+                                archive.has_signature, std::move(archive.arch), std::nullopt});
+        }
+        return versions;
+    });
+    auto response = db::installed_and_offered(handle, repos, name);
+    db::add_cached_versions(response, scan.get());
+    return response;
 }
 
 }  // namespace tessera::system

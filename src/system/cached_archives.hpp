@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
+#include "db/sync_repos.hpp"
 #include "models/cache.hpp"
 #include "util/sysroot.hpp"
 
@@ -42,7 +44,11 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
                                   const alpm::PacmanConf& conf, const std::string& name,
                                   const std::string& version);
 
-// The archives as `versions` lists them, compared with nothing yet.
-std::vector<models::ArchiveVersion> as_versions(std::vector<CachedArchive> archives);
+// The answer of `versions NAME`: the cache directories are read in a second
+// thread (it touches only files) while this one reads the local and sync
+// databases of `handle`.
+models::VersionsResponse package_versions(const util::Sysroot& sysroot,
+                                          const alpm::PacmanConf& conf, const alpm::Handle& handle,
+                                          db::SyncRepos& repos, const std::string& name);
 
 }  // namespace tessera::system

@@ -2,7 +2,7 @@
 
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
-#include "db/archive_versions.hpp"
+#include "db/sync_repos.hpp"
 #include "handlers/respond.hpp"
 #include "system/cached_archives.hpp"
 #include "util/package_name.hpp"
@@ -14,9 +14,7 @@ util::Status versions(const Context& context, const VersionsParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, conf));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    auto archives = system::find_cached_archives(context.sysroot, conf, {params.name});
-    return respond(
-        db::archive_versions(handle, repos, params.name, system::as_versions(std::move(archives))));
+    return respond(system::package_versions(context.sysroot, conf, handle, repos, params.name));
 }
 
 }  // namespace tessera::handlers::cache
