@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "config/paths.hpp"
 #include "config/timer_dropin.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fd.hpp"
@@ -21,23 +22,22 @@ namespace {
 
 // The configuration is a few kilobytes; a larger file is not one.
 constexpr size_t CONFIG_LIMIT = 1u << 20;
-constexpr const char* CONFIG_NAME = "config.json";
 
 }  // namespace
 
 util::Result<util::Fd> open_config_dir(const util::Sysroot& sysroot) {
-    std::string dir = util::under(sysroot, CONFIG_DIR);
-    return util::open_own_dir(sysroot, "/etc", "tessera",
+    std::string dir = util::under(sysroot, CONFIG_DIR.path());
+    return util::open_own_dir(sysroot, CONFIG_DIR.directory, CONFIG_DIR.name,
                               fmt::format("Failed to create config directory \"{}\"", dir));
 }
 
 util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
-    std::string path = util::under(sysroot, CONFIG_PATH);
+    std::string path = util::under(sysroot, CONFIG_FILE.path());
     auto open_failure = [&](util::Error cause) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to open config from {}", path), std::move(cause)));
     };
-    auto fd = util::open_in_root(sysroot, CONFIG_PATH, O_RDONLY);
+    auto fd = util::open_in_root(sysroot, CONFIG_FILE.path(), O_RDONLY);
     // A save renames a new file over the old one: once the lock is held, the
     // path must still name the file that was locked, or the newer one is read.
     for (int attempt = 0;; ++attempt) {
@@ -50,7 +50,7 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
             return std::unexpected(util::make_error(
                 fmt::format("Failed to acquire read lock on {}", path), std::move(locked.error())));
         }
-        auto again = util::open_in_root(sysroot, CONFIG_PATH, O_RDONLY);
+        auto again = util::open_in_root(sysroot, CONFIG_FILE.path(), O_RDONLY);
         struct stat locked_file {};
         struct stat named_file {};
         if (!again || attempt == 100 ||
@@ -75,12 +75,12 @@ util::Result<AppConfig> AppConfig::load(const util::Sysroot& sysroot) {
 }
 
 util::Status AppConfig::save(const util::Sysroot& sysroot) const {
-    std::string path = util::under(sysroot, CONFIG_PATH);
+    std::string path = util::under(sysroot, CONFIG_FILE.path());
     TRY_ASSIGN(util::Fd dir, open_config_dir(sysroot));
     // Readers lock the file itself, so the one there is locked while the new
     // text replaces it by rename: no reader sees a part of either. A first
     // save has no file to lock; none is created empty for the purpose.
-    util::Fd current(::openat(dir.get(), CONFIG_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    util::Fd current(::openat(dir.get(), CONFIG_FILE.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!current && errno != ENOENT && errno != ELOOP) {
         return std::unexpected(
             util::system_error(fmt::format("Failed to open config for writing: {}", path), errno));
@@ -94,7 +94,7 @@ util::Status AppConfig::save(const util::Sysroot& sysroot) const {
                                  std::move(locked.error())));
         }
     }
-    if (auto replaced = util::replace_file_at(dir.get(), CONFIG_NAME, encode_config(*this));
+    if (auto replaced = util::replace_file_at(dir.get(), CONFIG_FILE.name, encode_config(*this));
         !replaced) {
         return std::unexpected(util::make_error(fmt::format("Failed to write config to {}", path),
                                                 std::move(replaced.error())));

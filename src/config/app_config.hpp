@@ -12,9 +12,6 @@
 
 namespace tessera::config {
 
-inline constexpr const char* CONFIG_PATH = "/etc/tessera/config.json";
-inline constexpr const char* CONFIG_DIR = "/etc/tessera";
-
 enum class ScheduleMode { Check, Upgrade };
 
 inline constexpr ScheduleMode DEFAULT_SCHEDULE_MODE = ScheduleMode::Check;

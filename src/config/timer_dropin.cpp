@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "config/paths.hpp"
 #include "util/atomic_file.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
@@ -35,7 +36,7 @@ std::string compose_dropin(const ScheduleConfig& schedule) {
         "OnCalendar=\n"
         "OnCalendar={}\n"
         "Persistent=true\n",
-        CONFIG_PATH, schedule.schedule);
+        CONFIG_FILE.path(), schedule.schedule);
 }
 
 util::Result<util::Fd> open_dropin_dir(const util::Sysroot& sysroot) {

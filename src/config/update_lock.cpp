@@ -6,25 +6,26 @@
 #include <cerrno>
 
 #include "config/app_config.hpp"
+#include "config/paths.hpp"
 #include "util/file.hpp"
 #include "util/lock.hpp"
 
 namespace tessera::config {
 
 util::Result<util::Fd> lock_for_update(const util::Sysroot& sysroot) {
-    std::string path = util::under(sysroot, CONFIG_PATH) + ".lock";
+    std::string path = util::under(sysroot, CONFIG_LOCK.path());
     TRY_ASSIGN(util::Fd dir, open_config_dir(sysroot));
-    util::Fd fd(
-        ::openat(dir.get(), "config.json.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd)
-        return std::unexpected(
-            util::system_error(fmt::format("Failed to open lock file {}", path), errno));
-    if (auto locked = util::lock_file(fd.get(), util::LockKind::Exclusive, util::LOCK_WAIT);
+    auto fd = util::open_lock_file(dir.get(), CONFIG_LOCK.name);
+    if (!fd) {
+        return std::unexpected(util::make_error(fmt::format("Failed to open lock file {}", path),
+                                                std::move(fd.error())));
+    }
+    if (auto locked = util::lock_file(fd->get(), util::LockKind::Exclusive, util::LOCK_WAIT);
         !locked) {
         return std::unexpected(util::make_error(
             fmt::format("Failed to acquire update lock on {}", path), std::move(locked.error())));
     }
-    return fd;
+    return std::move(*fd);
 }
 
 }  // namespace tessera::config

@@ -53,7 +53,7 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
 }  // namespace
 
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
-    : handle_(handle), sysroot_(sysroot), options_(std::move(options)) {
+    : handle_(handle), sysroot_(sysroot), options_(options) {
     for (alpm_db_t* db : handle.sync_dbs())
         repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
     loaded_.assign(repos_.size(), false);
@@ -92,7 +92,9 @@ void SyncRepos::load(SyncRepo& repo) {
     IndexKey key = key_of(handle_, repo.db, st);
 
     if (!index_dir_ && options_.use_index) {
-        auto dir = util::open_own_dir(sysroot_, "/var/cache", options_.directory, "index");
+        auto dir = util::open_own_dir(
+            sysroot_, config::CACHE_DIR.directory,
+            fmt::format("{}/{}", config::CACHE_DIR.name, options_.directory.name), "index");
         struct stat dir_st {};
         index_dir_ = dir && ::fstat(dir->get(), &dir_st) == 0 && trusted(dir_st) ? std::move(*dir)
                                                                                  : util::Fd();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alpm/handle.hpp"
+#include "config/paths.hpp"
 #include "db/sync_index.hpp"
 #include "util/fd.hpp"
 #include "util/sysroot.hpp"
@@ -16,9 +17,9 @@ namespace tessera::db {
 // Where the indexes of a database directory live, and whether to use them.
 struct IndexOptions {
     bool use_index = true;  // false: read every database, leave the indexes alone
-    // Below "/var/cache" under the sysroot: "tessera/sync" for pacman's own
-    // databases, "tessera/checkdb" for the scheduled runs' private ones.
-    std::string directory = "tessera/sync";
+    // In config::CACHE_DIR under the sysroot: SYNC_INDEX_DIR for pacman's own
+    // databases, CHECK_INDEX_DIR for the scheduled runs' private ones.
+    config::OwnedPath directory = config::SYNC_INDEX_DIR;
 };
 
 // One sync database as the backend reads it: its packages from an index

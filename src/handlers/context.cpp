@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "config/paths.hpp"
 #include "db/sync_repos.hpp"
 
 namespace tessera::handlers {
@@ -29,7 +30,7 @@ Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup
 }
 
 db::IndexOptions sync_index_options(const Context& context) {
-    return db::IndexOptions{.use_index = context.use_index, .directory = "tessera/sync"};
+    return db::IndexOptions{.use_index = context.use_index, .directory = config::SYNC_INDEX_DIR};
 }
 
 }  // namespace tessera::handlers

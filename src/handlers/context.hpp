@@ -34,7 +34,7 @@ struct Context {
 };
 
 // How the commands read pacman's own sync databases: through their index in
-// /var/cache/tessera/sync unless the context turns it off.
+// config::SYNC_INDEX_DIR unless the context turns it off.
 db::IndexOptions sync_index_options(const Context& context);
 
 // The parameters of a command that takes none.

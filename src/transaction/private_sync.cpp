@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "config/paths.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/in_root.hpp"
 
@@ -16,13 +17,14 @@ namespace {
 // database, made or mended; its path on this machine.
 util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
                                            const alpm::PacmanConf& conf) {
-    std::string dir = util::under(sysroot, CHECK_DB_PATH);
+    std::string dir = util::under(sysroot, config::CHECK_DB.path());
     std::string failure = fmt::format("Failed to prepare the private database directory {}", dir);
     auto fail = [&](util::Error cause) {
         return std::unexpected(util::make_error(failure, std::move(cause)));
     };
-    TRY_ASSIGN(util::Fd sync, open_state_dir(sysroot, "checkdb/sync"));
-    TRY_ASSIGN(util::Fd checkdb, open_state_dir(sysroot, "checkdb"));
+    TRY_ASSIGN(util::Fd sync,
+               open_state_dir(sysroot, config::CHECK_DB.name + std::string("/sync")));
+    TRY_ASSIGN(util::Fd checkdb, open_state_dir(sysroot, config::CHECK_DB.name));
     auto system_db = util::resolve_in_root(sysroot, *conf.db_path + "/");
     if (!system_db) return fail(system_db.error());
     std::string target = *system_db + "local";
@@ -38,7 +40,7 @@ util::Result<std::string> prepare_check_db(const util::Sysroot& sysroot,
         if (::symlinkat(target.c_str(), checkdb.get(), "local") != 0)
             return fail(util::errno_error(errno));
     }
-    auto resolved = util::resolve_in_root(sysroot, std::string(CHECK_DB_PATH) + "/");
+    auto resolved = util::resolve_in_root(sysroot, config::CHECK_DB.path() + "/");
     if (!resolved) return fail(resolved.error());
     return *resolved;
 }

@@ -10,7 +10,7 @@
 
 namespace tessera::transaction {
 
-// Refreshes private copies of the sync databases in CHECK_DB_PATH, as
+// Refreshes private copies of the sync databases in config::CHECK_DB, as
 // checkupdates does (its own sync/ and a link named "local" to the system's
 // local database, the one link the backend makes itself, checked on every
 // run), and returns a handle on them with `ignored` added to IgnorePkg. The

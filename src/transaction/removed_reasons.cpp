@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alpm/reason.hpp"
+#include "config/paths.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
@@ -14,19 +15,13 @@ namespace tessera::transaction {
 
 namespace {
 
-constexpr const char* FILE_NAME = "removed-reasons.json";
 constexpr size_t FILE_LIMIT = size_t{16} << 20;
-
-std::string file_path(const util::Sysroot& sysroot) {
-    return util::under(sysroot, STATE_DIR) + "/" + FILE_NAME;
-}
 
 }  // namespace
 
 RemovedReasons load_removed_reasons(const util::Sysroot& sysroot) {
     RemovedReasons reasons;
-    auto text =
-        util::read_file_in_root(sysroot, std::string(STATE_DIR) + "/" + FILE_NAME, "", FILE_LIMIT);
+    auto text = util::read_file_in_root(sysroot, config::REMOVED_REASONS.path(), "", FILE_LIMIT);
     if (!text) return reasons;
     auto document = nlohmann::json::parse(*text, nullptr, false);
     if (!document.is_object()) return reasons;
@@ -57,10 +52,11 @@ util::Status record_removed_reasons(const util::Sysroot& sysroot, const RemovedR
     nlohmann::json document = nlohmann::json::object();
     for (const auto& [name, reason] : all)
         document[name] = {{"version", reason.version}, {"reason", reason.reason}};
-    std::string failure = fmt::format("Failed to write {}", file_path(sysroot));
+    std::string failure =
+        fmt::format("Failed to write {}", util::under(sysroot, config::REMOVED_REASONS.path()));
     TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
     if (auto written = util::replace_file_at(
-            dir.get(), FILE_NAME,
+            dir.get(), config::REMOVED_REASONS.name,
             document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         !written)
         return std::unexpected(util::make_error(failure, std::move(written.error())));

@@ -14,7 +14,7 @@ namespace tessera::transaction {
 // pacman's log does not say why a removed package was installed, so the
 // backend keeps, for each package its own actions removed, the version and
 // the install reason it had ("explicit" or "dependency"), in
-// STATE_DIR/removed-reasons.json; a later removal of the same name replaces
+// config::REMOVED_REASONS; a later removal of the same name replaces
 // the entry.
 struct RemovedReason {
     std::string version;

@@ -12,6 +12,7 @@
 #include "alpm/handle.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
+#include "config/paths.hpp"
 #include "db/pending_updates.hpp"
 #include "feeds/news_check.hpp"
 #include "models/scheduled_run_decode.hpp"
@@ -31,16 +32,16 @@ namespace {
 
 using models::ScheduledRunResponse;
 
-constexpr const char* LAST_RUN_NAME = "last-run.json";
 // The record holds the pending upgrades (a few hundred bytes each) and the
 // tail of pacman's output.
 constexpr size_t LAST_RUN_LIMIT = 16u << 20;
 
 util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunResponse& record) {
-    std::string path = util::under(sysroot, LAST_RUN_PATH);
+    std::string path = util::under(sysroot, config::LAST_RUN.path());
     TRY_ASSIGN(util::Fd dir, open_state_dir(sysroot));
     TRY_ASSIGN(std::string text, models::to_json_text(record));
-    if (auto replaced = util::replace_file_at(dir.get(), LAST_RUN_NAME, text + "\n"); !replaced) {
+    if (auto replaced = util::replace_file_at(dir.get(), config::LAST_RUN.name, text + "\n");
+        !replaced) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to write last run record to {}", path),
                              std::move(replaced.error())));
@@ -55,7 +56,8 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
                                ScheduledRunResponse& record) {
     TRY_ASSIGN(alpm::Handle handle, refresh_private_copy(sysroot, conf, ignored));
     // The private databases have indexes of their own, keyed the same way.
-    db::SyncRepos repos(handle, sysroot, {.use_index = use_index, .directory = "tessera/checkdb"});
+    db::SyncRepos repos(handle, sysroot,
+                        {.use_index = use_index, .directory = config::CHECK_INDEX_DIR});
     auto pending = db::pending_updates(handle, repos);
     record.updates = std::move(pending.updates);
     record.warnings = std::move(pending.warnings);
@@ -164,8 +166,8 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
 }
 
 util::Result<ScheduledRunResponse> read_last_run(const util::Sysroot& sysroot) {
-    std::string path = util::under(sysroot, LAST_RUN_PATH);
-    auto text = util::read_file_in_root(sysroot, LAST_RUN_PATH,
+    std::string path = util::under(sysroot, config::LAST_RUN.path());
+    auto text = util::read_file_in_root(sysroot, config::LAST_RUN.path(),
                                         fmt::format("Failed to read last run record {}", path),
                                         LAST_RUN_LIMIT);
     if (!text) {

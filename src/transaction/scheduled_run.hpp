@@ -9,8 +9,6 @@
 
 namespace tessera::transaction {
 
-inline constexpr const char* LAST_RUN_PATH = "/var/lib/tessera/last-run.json";
-
 // What a scheduled run needs besides the stored configuration.
 struct RunSettings {
     util::Sysroot sysroot;

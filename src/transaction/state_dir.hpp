@@ -12,15 +12,12 @@
 // it changed.
 namespace tessera::transaction {
 
-inline constexpr const char* STATE_DIR = "/var/lib/tessera";
-inline constexpr const char* CHECK_DB_PATH = "/var/lib/tessera/checkdb";
-
-// STATE_DIR, or the directory `below` inside it, made when missing; none of
+// config::STATE_DIR, or the directory `below` inside it, made when missing; none of
 // its parts below /var/lib may be a link, so that nothing the backend writes
 // there can be redirected.
 util::Result<util::Fd> open_state_dir(const util::Sysroot& sysroot, std::string_view below = "");
 
-// Takes STATE_DIR/scheduled-run.lock without waiting, so that one scheduled
+// Takes config::RUN_LOCK without waiting, so that one scheduled
 // run or action changes the system at a time; held while the descriptor
 // lives. When another holds it the error's message is `refusal`, a space
 // and the lock's path.

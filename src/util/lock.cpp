@@ -1,11 +1,18 @@
 #include "util/lock.hpp"
 
+#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
 #include <thread>
 
 namespace tessera::util {
+
+Result<Fd> open_lock_file(int dir_fd, const char* name) {
+    Fd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(errno_error(errno));
+    return fd;
+}
 
 Status lock_file(int fd, LockKind kind, std::chrono::milliseconds wait) {
     int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
