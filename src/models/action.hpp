@@ -104,7 +104,8 @@ struct ActionResponse {
     // The id (as history gives it) of the transaction pacman made; null in a
     // dry run and when pacman logged none.
     std::optional<std::string> transaction_id;
-    // downgrade --hold: the names put on the backend's ignore list.
+    // downgrade --hold: the names put on the backend's ignore list (in a dry
+    // run, those it would put there).
     std::vector<std::string> held;
 };
 TESSERA_JSON_RECORD(ActionResponse, action, dry_run, status, targets, install, remove,
