@@ -139,8 +139,8 @@ python3 "$here/summarize.py" "$work/actions.json" "install-dry-run/pacman-Sp<=1.
 # The mirror commands on real data: the 1,205-mirror feed against Python's
 # json module (what today's feed tools use), the 809-entry official list
 # against the start-up floor.
-real="$(dirname "$here")/../shared/data/real"
-if [[ -d "$real" ]]; then
+real="$(dirname "$here")/tests/data/real"
+{
   feed="$real/mirrorstatus/2026-05-11-status.json"
   mirrors="$work/mirrors"
   mkdir -p "$mirrors/etc/pacman.d"
@@ -153,7 +153,7 @@ if [[ -d "$real" ]]; then
     -n version "$backend --version" >/dev/null 2>&1
   python3 "$here/summarize.py" "$work/mirrors.json" "mirror-status-file/python-json-load<=0.5" \
     "list-mirrors/version<=1.2"
-fi
+}
 
 # BASELINE (optional) names an earlier build of the backend, for the cold
 # figures against "the same command before the index"; without it they are

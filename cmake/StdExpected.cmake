@@ -2,7 +2,8 @@
 # concepts in full (__cpp_concepts >= 202002L); clang 16 implements what it
 # needs but announces less. Only when <expected> does not work as it is, and
 # works with the announcement raised, is the announcement raised, for every
-# target: g++ and newer clang or libstdc++ are left as they are.
+# target: g++ and newer clang or libstdc++ are left as they are. The flags
+# are in std_expected_flags, which the lint and fuzz scripts (clang) read too.
 include(CheckCXXSourceCompiles)
 
 set(TESSERA_EXPECTED_PROBE "
@@ -11,7 +12,8 @@ int main() { std::expected<int, int> value{0}; return *value; }
 ")
 check_cxx_source_compiles("${TESSERA_EXPECTED_PROBE}" TESSERA_STD_EXPECTED)
 if(NOT TESSERA_STD_EXPECTED)
-  set(TESSERA_CONCEPTS_FLAGS -U__cpp_concepts -D__cpp_concepts=202002L)
+  file(READ "${CMAKE_CURRENT_LIST_DIR}/std_expected_flags" TESSERA_CONCEPTS_FLAGS)
+  separate_arguments(TESSERA_CONCEPTS_FLAGS UNIX_COMMAND "${TESSERA_CONCEPTS_FLAGS}")
   list(JOIN TESSERA_CONCEPTS_FLAGS " " CMAKE_REQUIRED_FLAGS)
   check_cxx_source_compiles("${TESSERA_EXPECTED_PROBE}" TESSERA_STD_EXPECTED_WITH_CONCEPTS)
   unset(CMAKE_REQUIRED_FLAGS)

@@ -13,30 +13,36 @@ seconds="${1:-60}"
 out="$root/build-fuzz"
 mkdir -p "$out"
 
+# Findings (crash-*, oom-*, leak-*, timeout-*) go here, never into the tree.
+artifacts="$out/artifacts"
+mkdir -p "$artifacts"
+# clang 16 with libstdc++ 12 needs std::expected's flags (cmake/StdExpected.cmake).
+read -ra expected_flags < "$root/cmake/std_expected_flags"
+
 version="$(sed -n 's/^project(tessera_backend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 
 fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE... [-lLIBRARY...]
   local name=$1 corpus=$2 time=$3
   shift 3
-  # libstdc++ 12 offers std::expected only to compilers that announce C++20
-  # concepts in full; clang 16 implements what it needs but announces less.
-  clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L \
+  clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" \
     -DTESSERA_VERSION="\"$version\"" \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/src" "$root/tests/fuzz/$name.cpp" "$@" "$root/src/util/error.cpp" -o "$out/$name"
   mkdir -p "$out/corpus-$corpus"
   cp "$root/tests/fuzz/corpus/$corpus"/* "$out/corpus-$corpus/"
   echo "== $name"
-  "$out/$name" -max_total_time="$time" -print_final_stats=1 "$out/corpus-$corpus" 2>&1 | tail -3
+  "$out/$name" -max_total_time="$time" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$out/corpus-$corpus" 2>&1 | tail -3
 }
 
 # RapidJSON 1.1.0 offsets a null pointer on its first push (harmless, but
 # undefined): the writer is built apart, spared that one check.
-clang++-16 -std=c++2b -O1 -g -Wno-macro-redefined -D__cpp_concepts=202002L -c \
+clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" -c \
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=pointer-overflow \
   -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
-targets=11
+# Every target shares the time: one "fuzz NAME" line each below.
+targets=$(grep -c '^fuzz [a-z_]*_fuzz ' "$0")
 share=$((seconds * 2 / targets))
 fuzz config_decode_fuzz config "$share" "$root/src/config/codec.cpp" "${json[@]}"
 fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${json[@]}"

@@ -7,13 +7,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
 cd "$root"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
-# libstdc++ 12 offers std::expected only to compilers that announce C++20
-# concepts in full; clang 16 implements what it needs but announces less.
+# clang 16 with libstdc++ 12 needs std::expected's flags (cmake/StdExpected.cmake).
+read -ra expected_flags < "$root/cmake/std_expected_flags"
+extra=(-extra-arg=-std=c++2b)
+for flag in "${expected_flags[@]}"; do extra+=("-extra-arg=$flag"); done
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
 status=0
-run-clang-tidy-16 -p "$build" -quiet -j "$(nproc)" \
-  -extra-arg=-std=c++2b -extra-arg=-U__cpp_concepts \
-  -extra-arg=-D__cpp_concepts=202002L "$root/src/" > "$report" 2>&1 || status=$?
+run-clang-tidy-16 -p "$build" -quiet -j "$(nproc)" "${extra[@]}" "$root/src/" > "$report" 2>&1 ||
+  status=$?
 grep -E 'error:|warning:' "$report" | sort -u || true
 exit "$status"

@@ -42,5 +42,8 @@ bash "$root/tests/packaging/package_test.sh" | tee -a "$summary"
 bash "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
 
 # Every run passed (a failure stops the script above): one closing line.
-total=$(grep -oE 'tests failed out of [0-9]+' "$summary" | awk '{ n += $5 } END { print n }')
-echo "tests: $total passed, 0 failed"
+# ctest counts a skipped test among the passed ones and lists it as
+# "NUMBER - NAME (Skipped)" under "The following tests did not run".
+total=$(grep -oE 'tests failed out of [0-9]+' "$summary" | awk '{ n += $5 } END { print n + 0 }')
+skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$summary" || true)
+echo "tests: $((total - skipped)) passed, 0 failed, $skipped skipped"

@@ -21,6 +21,33 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("tessera_backend ", 0), 0u) << version.out;
 }
 
+TEST(CommandLine, UsageErrorsExitTwoAndPrintNothingOnStdout) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"no-such-command"},
+        {"list-installed", "--no-such-option"},
+        {"list-installed", "--limit", "abc"},
+        {"list-installed", "--limit", "-1"},
+        {"list-installed", "--offset", "1.5"},
+        {"list-installed", "--offset", "0x10"},
+        {"list-installed", "--limit", "18446744073709551616"},
+        {"list-installed", "--limit"},
+        {"mirror-status", "--timeout", "0"},
+        {"test-mirror", "http://127.0.0.1:1/", "--timeout", "86401"},
+        {"set-schedule", "--max-packages", "-1"},
+        {"search", "x", "--installed", "yes"},
+    };
+    // Refused before anything is read: the system need not exist.
+    TempDir dir;
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto result = run_in(dir.path() / "none", args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err, "");
+    }
+}
+
 TEST(CommandLine, FailuresPrintErrorAndCausesOnStderrOnly) {
     TempDir dir;
     auto root = dir.path();

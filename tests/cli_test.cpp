@@ -9,31 +9,6 @@ namespace {
 
 std::string system_root() { return (fixture_dir() / "system").string(); }
 
-TEST(CommandLine, UsageErrorsExitTwoAndPrintNothingOnStdout) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"no-such-command"},
-        {"list-installed", "--no-such-option"},
-        {"list-installed", "--limit", "abc"},
-        {"list-installed", "--limit", "-1"},
-        {"list-installed", "--offset", "1.5"},
-        {"list-installed", "--offset", "0x10"},
-        {"list-installed", "--limit", "18446744073709551616"},
-        {"list-installed", "--limit"},
-        {"mirror-status", "--timeout", "0"},
-        {"test-mirror", "http://127.0.0.1:1/", "--timeout", "86401"},
-        {"set-schedule", "--max-packages", "-1"},
-        {"search", "x", "--installed", "yes"},
-    };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        auto result = run_in(system_root(), args);
-        EXPECT_EQ(result.exit_code, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err, "");
-    }
-}
-
 // Where the sysroot comes from is the subject here, so the option is spelt out.
 TEST(CommandLine, SysrootFromOptionOrEnvironment) {
     auto from_option = run_backend({"--sysroot", system_root(), "list-installed"});

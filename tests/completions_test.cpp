@@ -114,7 +114,7 @@ TEST(Completions, BashOffersEveryCommandOptionAndPackage) {
 }
 
 TEST(Completions, FishOffersEveryCommandOptionAndPackage) {
-    if (!has_shell("fish")) GTEST_SKIP() << "fish is not installed";
+    ASSERT_TRUE(has_shell("fish")) << "fish is not installed (scripts/setup.sh installs it)";
     TempDir dir;
     check_shell(fish_offers, write_script(dir, "fish", "tessera_backend.fish"));
 }
@@ -173,7 +173,7 @@ bool declares(const Words& specs, const std::string& name) {
 }
 
 TEST(Completions, ZshDeclaresEveryCommandOptionAndPackage) {
-    if (!has_shell("zsh")) GTEST_SKIP() << "zsh is not installed";
+    ASSERT_TRUE(has_shell("zsh")) << "zsh is not installed (scripts/setup.sh installs it)";
     TempDir dir;
     auto script = write_script(dir, "zsh", "_tessera_backend");
     EXPECT_EQ(run_process({"zsh", "-n", script.string()}).exit_code, 0);

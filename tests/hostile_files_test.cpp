@@ -33,11 +33,6 @@ std::vector<std::string> failure_lines(const ProcessResult& result) {
     return lines_of(result.err);
 }
 
-std::vector<std::string> save_mirrors_argv(const fs::path& root, const fs::path& input) {
-    return {"sh",           "-c",          "exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
-            backend_path(), root.string(), input.string()};
-}
-
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());

@@ -141,18 +141,10 @@ TEST(ListInstalled, InvalidRepositoryNamesTheValidOnes) {
                                              "--filter", "explicit"});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        auto lines = lines_of(result.err);
-        ASSERT_EQ(lines.size(), 1u) << result.err;
-        std::string prefix = "error: Invalid repository '" + repo + "'. Valid repositories: ";
-        ASSERT_EQ(lines[0].substr(0, prefix.size()), prefix);
-        std::set<std::string> listed;
-        std::string rest = lines[0].substr(prefix.size());
-        for (size_t start = 0, end; start <= rest.size(); start = end + 2) {
-            end = rest.find(", ", start);
-            if (end == std::string::npos) end = rest.size();
-            listed.insert(rest.substr(start, end - start));
-        }
-        EXPECT_EQ(listed, (std::set<std::string>{"core", "extra", "empty", "user"}));
+        // The valid names sorted, "user" (the foreign packages) among them.
+        EXPECT_EQ(lines_of(result.err),
+                  std::vector<std::string>{"error: Invalid repository '" + repo +
+                                           "'. Valid repositories: core, empty, extra, user"});
     }
 }
 

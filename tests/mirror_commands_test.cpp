@@ -70,7 +70,6 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
 
 TEST(MirrorStatusCommand, ReadsASavedCopy) {
     auto real = real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     auto response = run_json(
         "/", {"mirror-status", "--file", (real / "mirrorstatus/2026-05-11-status.json").string()});
     EXPECT_EQ(response["total"], 1205);
@@ -161,8 +160,7 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
         R"({"url":"http://c/$repo","enabled":true,"comment":null}])";
     auto save = [&](const std::string& input) {
         write_text(dir.path() / "input.json", input);
-        return run_process({"sh", "-c", "exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
-                            backend_path(), root, (dir.path() / "input.json").string()});
+        return run_process(save_mirrors_argv(root, dir.path() / "input.json"));
     };
     auto saved = save(entries);
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
@@ -196,9 +194,7 @@ TEST(SaveMirrorsCommand, ReplacesTheListKeepingBackups) {
     // A write that fails midway leaves the old list.
     write_text(dir.path() / "input.json", entries);
     auto failed = run_process(
-        {"sh", "-c",
-         "trap '' XFSZ; ulimit -f 0; exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
-         backend_path(), root, (dir.path() / "input.json").string()});
+        save_mirrors_argv(root, dir.path() / "input.json", "trap '' XFSZ; ulimit -f 0; "));
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(read_text(list), before);
 }

@@ -95,7 +95,6 @@ TEST(FeedDecode, RefusedDocuments) {
 
 TEST(FeedDecode, RealFeeds) {
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     for (auto [file, count, last_check] :
          {std::tuple{"2021-01-11-status.json", 794u, "2021-01-11T07:42:47.059Z"},
           std::tuple{"2026-05-11-status.json", 1205u, "2026-05-11T20:23:19.344Z"}}) {
@@ -172,7 +171,6 @@ TEST(MirrorList, ParsesAsPacmanReadsIt) {
 
 TEST(MirrorList, RealListsHaveTheirCounts) {
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     const std::vector<std::tuple<std::string, size_t, size_t>> cases = {
         {"2025-10-21-official-all.mirrorlist", 0, 809},
         {"2024-07-17-official-all.mirrorlist", 0, 915},

@@ -270,7 +270,6 @@ TEST(PacmanConfOracle, AgreesOnIncludesGlobsAndOddSpacing) {
 
 TEST(PacmanConfOracle, AgreesOnRealConfigurationFiles) {
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     test::TempDir dir;
     // Their Include lines name /etc/pacman.d: point them at real mirror lists
     // in the test directory, the same for both readers.

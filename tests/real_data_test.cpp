@@ -58,7 +58,6 @@ TEST(RealData, BundledSampleSystemAgreesWithPacman) {
 
 TEST(RealData, System2026WithZstdRepositoriesAgreesWithPacman) {
     auto real = real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     TempDir dir;
     auto root = real_root(dir, real / "localdb/2026-03-archlinux-x86_64/local",
                           real / "syncdb/2026-03-archlinux-x86_64",
@@ -68,7 +67,6 @@ TEST(RealData, System2026WithZstdRepositoriesAgreesWithPacman) {
 
 TEST(RealData, LocalDatabaseOfPacman4FailsCleanly) {
     auto real = real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     TempDir dir;
     auto root = real_root(dir, real / "localdb/2014-08-archlinux-x86_64/local",
                           real / "syncdb/2014-08-archlinux-x86_64", {"core", "extra"});

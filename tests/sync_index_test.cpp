@@ -140,7 +140,6 @@ TEST(LocalEntries, SameAsLibalpm) {
     EXPECT_EQ(our_local(db), expected);
 
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     for (const auto& system : fs::directory_iterator(real / "localdb")) {
         SCOPED_TRACE(system.path().string());
         test::TempDir copy;

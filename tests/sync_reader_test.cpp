@@ -18,7 +18,6 @@ using test::libalpm_packages;
 
 TEST(SyncReader, SameAsLibalpmOnRealDatabases) {
     auto real = test::real_data_dir();
-    if (real.empty()) GTEST_SKIP() << "shared real data not present";
     int compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(real / "syncdb")) {
         if (entry.path().extension() != ".db" && entry.path().extension() != ".files") continue;

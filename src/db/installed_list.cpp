@@ -1,10 +1,7 @@
 #include "db/installed_list.hpp"
 
-#include <fmt/format.h>
-
 #include <cstring>
 #include <set>
-#include <unordered_set>
 
 #include "alpm/handle.hpp"
 #include "alpm/package.hpp"
@@ -112,20 +109,6 @@ models::Package to_record(const Entry& entry) {
     };
 }
 
-util::Status check_repo_filter(const alpm::Handle& handle, const std::string& repo_filter) {
-    std::unordered_set<std::string> valid_repos;
-    for (alpm_db_t* db : handle.sync_dbs()) valid_repos.insert(alpm_db_get_name(db));
-    valid_repos.insert(FOREIGN_REPO);
-    if (valid_repos.contains(repo_filter)) return {};
-    std::string names;
-    for (const auto& name : valid_repos) {
-        if (!names.empty()) names += ", ";
-        names += name;
-    }
-    return std::unexpected(util::make_error(
-        fmt::format("Invalid repository '{}'. Valid repositories: {}", repo_filter, names)));
-}
-
 }  // namespace
 
 util::Result<models::PackageListResponse> list_installed(const alpm::Handle& handle,
@@ -135,7 +118,8 @@ util::Result<models::PackageListResponse> list_installed(const alpm::Handle& han
     models::PackageListResponse response;
     auto repo_map = get_repo_map(handle, repos, &response.warnings);
 
-    if (params.repo_filter) TRY(check_repo_filter(handle, *params.repo_filter));
+    if (params.repo_filter && *params.repo_filter != FOREIGN_REPO)
+        TRY(repos.position_of(*params.repo_filter, {FOREIGN_REPO}));
 
     std::optional<std::string> search_lower;
     if (params.search) search_lower = util::to_lower(*params.search);

@@ -85,12 +85,11 @@ util::Result<models::SyncPackageDetails> sync_package_details(
     // The databases are read only up to the one that answers.
     std::optional<std::pair<const SyncRepo*, PackageView>> found;
     if (repo_name) {
-        for (size_t i = 0; i < repos.size(); ++i) {
-            const SyncRepo& repo = repos[i];
-            if (repo.name != *repo_name) continue;
+        // An unknown name finds nothing, as a name the database lacks.
+        if (auto position = repos.position_of(*repo_name)) {
+            const SyncRepo& repo = repos[*position];
             if (auto package = repo.usable() ? repo.index->find(name) : std::nullopt)
                 found.emplace(&repo, *package);
-            break;
         }
     } else {
         found = repos.find_first(name);

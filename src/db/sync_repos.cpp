@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -28,9 +29,9 @@ bool trusted(const struct stat& st) {
     return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
 }
 
-// A repository name that can stand as a file name.
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
+// A repository name that can stand as a file name, and not a hidden one.
+bool is_index_name(std::string_view name) {
+    return util::is_plain_name(name) && !name.starts_with('.');
 }
 
 IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& database) {
@@ -57,6 +58,19 @@ SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, I
     for (alpm_db_t* db : handle.sync_dbs())
         repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
     loaded_.assign(repos_.size(), false);
+}
+
+util::Result<size_t> SyncRepos::position_of(std::string_view name,
+                                            const std::vector<std::string>& also_valid) const {
+    std::vector<std::string> valid = also_valid;
+    for (size_t i = 0; i < repos_.size(); ++i) {
+        if (repos_[i].name == name) return i;
+        valid.push_back(repos_[i].name);
+    }
+    std::sort(valid.begin(), valid.end());
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
+    return std::unexpected(util::make_error(fmt::format(
+        "Invalid repository '{}'. Valid repositories: {}", name, fmt::join(valid, ", "))));
 }
 
 const SyncRepo& SyncRepos::operator[](size_t position) {
@@ -99,7 +113,7 @@ void SyncRepos::load(SyncRepo& repo) {
         index_dir_ = dir && ::fstat(dir->get(), &dir_st) == 0 && trusted(dir_st) ? std::move(*dir)
                                                                                  : util::Fd();
     }
-    bool indexed = options_.use_index && *index_dir_ && is_plain_name(repo.name);
+    bool indexed = options_.use_index && *index_dir_ && is_index_name(repo.name);
     std::string index_name = repo.name + std::string(INDEX_SUFFIX);
 
     std::optional<SyncIndex> index;
@@ -155,18 +169,16 @@ void SyncRepos::remove_unconfigured_indexes() {
     pruned_ = true;
     std::set<std::string> wanted;
     for (const auto& repo : repos_) wanted.insert(repo.name + std::string(INDEX_SUFFIX));
-    util::Dir dir(
-        ::fdopendir(::openat(index_dir_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!dir) return;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (!name.ends_with(INDEX_SUFFIX) || name.starts_with('.') ||
-            wanted.contains(entry->d_name))
+    // Pruning is tidying: a directory that cannot be listed is left as it is.
+    for (const auto& entry :
+         util::list_dir(index_dir_->get()).value_or(std::vector<util::DirEntry>{})) {
+        const std::string& name = entry.name;
+        if (!name.ends_with(INDEX_SUFFIX) || name.starts_with('.') || wanted.contains(name))
             continue;
         struct stat st {};
-        if (::fstatat(index_dir_->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(index_dir_->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode)) {
-            ::unlinkat(index_dir_->get(), entry->d_name, 0);
+            ::unlinkat(index_dir_->get(), name.c_str(), 0);
         }
     }
 }

@@ -44,6 +44,11 @@ public:
 
     size_t size() const { return repos_.size(); }
     const SyncRepo& operator[](size_t position);
+    // The position of the first database named exactly `name`, without
+    // reading any; otherwise the error "Invalid repository '{name}'. Valid
+    // repositories: {names}", the names (with `also_valid`) sorted.
+    util::Result<size_t> position_of(std::string_view name,
+                                     const std::vector<std::string>& also_valid = {}) const;
     // The first usable database that holds a package of exactly this name.
     std::optional<std::pair<const SyncRepo*, PackageView>> find_first(std::string_view name);
 

@@ -69,7 +69,7 @@ util::Status check_transaction_id(std::string_view text) {
 util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
     const std::string log = conf.log_file.value_or("");
     OpenLog open;
-    open.path = util::resolve_in_root(sysroot, log).value_or(util::under(sysroot, log));
+    open.path = util::shown_in_root(sysroot, log);
     std::string failure = fmt::format("Failed to read pacman's log {}", open.path);
     // Not blocking on a FIFO put in its place; only a regular file is read.
     auto fd = util::open_in_root(sysroot, log, O_RDONLY | O_NONBLOCK);

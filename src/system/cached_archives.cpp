@@ -21,8 +21,7 @@ std::vector<CachedArchive> find_cached_archives(const util::Sysroot& sysroot,
                                                 const NameSet& names) {
     std::vector<CachedArchive> archives;
     for (const auto& listed : conf.cache_dirs) {
-        std::string dir =
-            util::resolve_in_root(sysroot, listed).value_or(util::under(sysroot, listed));
+        std::string dir = util::shown_in_root(sysroot, listed);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         // The resolved directory lies inside the sysroot: pacman, which
         // enters it, sees it without the sysroot's part.

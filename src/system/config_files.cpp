@@ -147,22 +147,14 @@ bool is_other_mount(const Walk& walk, const struct statx& stx) {
 }
 
 void walk_dir(Walk& walk, util::Fd fd, const std::string& relative, int depth) {
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    {
-        util::Dir dir(::fdopendir(::dup(fd.get())));
-        if (!dir) {
-            walk.warnings.push_back(fmt::format("cannot read directory {}: {}",
-                                                walk.tree.show(relative), std::strerror(errno)));
-            return;
-        }
-        errno = 0;
-        while (struct dirent* entry = ::readdir(dir.get())) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
-        }
+    auto entries = util::list_dir(fd.get());
+    if (!entries) {
+        // Named, so that a listing cut short is never taken for all of /etc.
+        walk.warnings.push_back(fmt::format("cannot read directory {}: {}",
+                                            walk.tree.show(relative), entries.error().message));
+        return;
     }
-    std::sort(entries.begin(), entries.end());
-    for (auto& [name, type] : entries) {
+    for (auto& [name, type] : *entries) {
         std::string path = relative;
         path.append("/").append(name);
         if (type == DT_UNKNOWN || type == DT_DIR) {
@@ -231,10 +223,7 @@ models::ConfigFilesResponse find_config_files(const util::Sysroot& sysroot,
                                               const alpm::PacmanConf& conf,
                                               const alpm::Handle& handle) {
     const std::string& root_dir = *conf.root_dir;
-    Tree tree{
-        sysroot, with_slash(root_dir),
-        with_slash(
-            util::resolve_in_root(sysroot, root_dir).value_or(util::under(sysroot, root_dir)))};
+    Tree tree{sysroot, with_slash(root_dir), with_slash(util::shown_in_root(sysroot, root_dir))};
 
     // Backup path to the first package (by name) that lists it.
     std::unordered_map<std::string, std::string> backup_owner = db::backup_owners(handle);

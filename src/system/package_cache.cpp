@@ -168,7 +168,7 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
         cache.installed.emplace(std::move(entry.name), std::move(entry.version));
     for (const auto& dir : conf.cache_dirs) {
         // Resolved inside the sysroot: neither ".." nor a link leads out.
-        std::string path = util::resolve_in_root(sysroot, dir).value_or(util::under(sysroot, dir));
+        std::string path = util::shown_in_root(sysroot, dir);
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         auto fd = util::open_in_root(sysroot, dir, O_RDONLY | O_DIRECTORY);
         cache.dirs.push_back(read_cache_dir(cache.dirs.size(), std::move(path),

@@ -30,20 +30,12 @@ constexpr size_t COMM_LIMIT = 4096;
 constexpr size_t CGROUP_LIMIT = 65536;
 constexpr size_t MAPS_BLOCK = 65536;
 
-std::vector<std::string> names_in(int dir_fd) {
+// The names in the directory, sorted.
+util::Result<std::vector<std::string>> names_in(int dir_fd) {
+    TRY_ASSIGN(auto entries, util::list_dir(dir_fd));
     std::vector<std::string> names;
-    util::Dir dir(::fdopendir(::dup(dir_fd)));
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
+    for (auto& entry : entries) names.push_back(std::move(entry.name));
     return names;
-}
-
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 struct Kernels {
@@ -64,7 +56,8 @@ Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
         util::open_in_root(sysroot, root_dir + std::string(MODULES), O_RDONLY | O_DIRECTORY);
     if (!modules) return kernels;
     std::vector<std::string> unowned;  // relative paths of vmlinuz files, in release order
-    for (const auto& release : names_in(modules->get())) {
+    // A modules directory that cannot be listed holds no release.
+    for (const auto& release : names_in(modules->get()).value_or(std::vector<std::string>{})) {
         struct stat st {};
         if (::fstatat(modules->get(), release.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode))
@@ -143,8 +136,13 @@ util::Result<Processes> find_processes(const std::string& proc_dir) {
     if (!proc)
         return std::unexpected(
             util::system_error(fmt::format("Failed to read the processes in {}", proc_dir), errno));
+    auto names = names_in(proc.get());
+    if (!names) {
+        return std::unexpected(util::make_error(
+            fmt::format("Failed to read the processes in {}", proc_dir), std::move(names.error())));
+    }
     std::vector<std::pair<uint64_t, std::string>> pids;
-    for (auto& name : names_in(proc.get())) {
+    for (auto& name : *names) {
         // A pid is positive and fits pid_t; any other name is not a process.
         auto pid = util::parse_unsigned_decimal(name);
         if (pid && *pid > 0 && *pid <= static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
@@ -187,13 +185,12 @@ util::Result<models::RestartNeededResponse> find_restart_needed(const util::Sysr
                                                                 const std::string& proc_dir) {
     std::string root_dir = *conf.root_dir;
     if (!root_dir.ends_with('/')) root_dir += '/';
-    std::string shown_root =
-        util::resolve_in_root(sysroot, root_dir).value_or(util::under(sysroot, root_dir));
+    std::string shown_root = util::shown_in_root(sysroot, root_dir);
     if (!shown_root.ends_with('/')) shown_root += '/';
 
     models::RestartNeededResponse response;
-    Kernels kernels =
-        find_kernels(sysroot, handle, root_dir, is_plain_name(release) ? release : std::string());
+    Kernels kernels = find_kernels(sysroot, handle, root_dir,
+                                   util::is_plain_name(release) ? release : std::string());
     response.kernel.running_release = release;
     // Named as looked for: a release is one directory name, never resolved.
     response.kernel.modules_dir = shown_root + std::string(MODULES) + "/" + release;

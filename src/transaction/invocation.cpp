@@ -30,12 +30,12 @@ std::vector<std::string> english_environment() {
 }  // namespace
 
 util::Status refuse_while_locked(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                                 std::string_view what) {
+                                 std::string_view what, std::string_view why) {
     std::string lock = alpm::pacman_lock_path(sysroot, conf);
     if (::access(lock.c_str(), F_OK) == 0) {
         return std::unexpected(
             util::make_error(fmt::format("Failed to {}: pacman's lock file {} exists", what, lock),
-                             "pacman may be running; nothing was changed"));
+                             std::string(why)));
     }
     return {};
 }

@@ -12,9 +12,10 @@
 namespace tessera::transaction {
 
 // Fails while pacman's db.lck exists, before anything is changed: "Failed
-// to WHAT: pacman's lock file PATH exists".
-util::Status refuse_while_locked(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                                 std::string_view what);
+// to WHAT: pacman's lock file PATH exists", because of `why`.
+util::Status refuse_while_locked(
+    const util::Sysroot& sysroot, const alpm::PacmanConf& conf, std::string_view what,
+    std::string_view why = "pacman may be running; nothing was changed");
 
 // One run of pacman that changes the system.
 struct PacmanCall {

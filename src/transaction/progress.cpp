@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "util/file.hpp"
+
 namespace tessera::transaction {
 
 namespace {
@@ -150,16 +152,8 @@ void ProgressWriter::write(const ProgressEvent& event) {
     auto text = models::to_json_text(event);
     if (!text) return;
     *text += '\n';
-    std::string_view left = *text;
-    while (!left.empty()) {
-        ssize_t n = ::write(fd_, left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            broken_ = true;
-            return;
-        }
-        left.remove_prefix(static_cast<size_t>(n));
-    }
+    // A reader that went away stops the events, never the transaction.
+    if (!util::write_all(fd_, *text)) broken_ = true;
 }
 
 ProgressSink::ProgressSink(std::optional<int> fd, ProgressTotals totals) {

@@ -137,6 +137,14 @@ Result<std::string> resolve_in_root(const Sysroot& sysroot, std::string_view pat
     return resolved;
 }
 
+std::string shown_in_root(const Sysroot& sysroot, std::string_view path) {
+    return resolve_in_root(sysroot, path).value_or(under(sysroot, path));
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 Result<Fd> open_in_root(const Sysroot& sysroot, std::string_view path, int flags) {
     if (is_plain_root(sysroot)) {
         Fd fd(::open(lexically_clean(path).c_str(), flags | O_CLOEXEC));

@@ -23,6 +23,14 @@ std::string lexically_clean(std::string_view path);
 // kernel without openat2 is refused rather than resolved unsafely.
 Result<std::string> resolve_in_root(const Sysroot& sysroot, std::string_view path);
 
+// `path` as it is shown to the user: resolved inside the sysroot, or, when
+// that fails, only put under it.
+std::string shown_in_root(const Sysroot& sysroot, std::string_view path);
+
+// Whether `name` is one plain path component: not empty, not "." or "..",
+// no '/'.
+bool is_plain_name(std::string_view name);
+
 // Opens what `path` names under the sysroot, resolved as resolve_in_root
 // resolves it; `flags` as for open(2), O_CLOEXEC added. The error is the
 // failing call's errno.

@@ -71,4 +71,15 @@ json run_json(const std::filesystem::path& root, const std::vector<std::string>&
     return json::parse(result.out);
 }
 
+std::vector<std::string> save_mirrors_argv(const std::filesystem::path& root,
+                                           const std::filesystem::path& input,
+                                           const std::string& shell_first) {
+    return {"sh",
+            "-c",
+            shell_first + "exec \"$0\" --sysroot \"$1\" save-mirrors < \"$2\"",
+            backend_path(),
+            root.string(),
+            input.string()};
+}
+
 }  // namespace tessera::test

@@ -26,4 +26,11 @@ ProcessResult run_in(const std::filesystem::path& root, const std::vector<std::s
 json run_json(const std::filesystem::path& root, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {});
 
+// The argument vector that runs save-mirrors against the system under `root`
+// with the file `input` as its standard input, through sh; `shell_first`
+// runs before it in the same shell ("ulimit -f 0; ").
+std::vector<std::string> save_mirrors_argv(const std::filesystem::path& root,
+                                           const std::filesystem::path& input,
+                                           const std::string& shell_first = "");
+
 }  // namespace tessera::test

@@ -12,10 +12,7 @@ namespace fs = std::filesystem;
 
 std::string backend_path() { return TESSERA_TEST_BACKEND; }
 
-fs::path real_data_dir() {
-    fs::path dir = TESSERA_TEST_REAL_DATA;
-    return fs::is_directory(dir) ? dir : fs::path();
-}
+fs::path real_data_dir() { return TESSERA_TEST_REAL_DATA; }
 
 TempDir::TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -7,8 +7,7 @@
 namespace tessera::test {
 
 std::string backend_path();
-// ../shared/data/real beside the repository, or an empty path when it is
-// absent (a user's clone): tests of real data skip then.
+// The real Arch data the tests carry (tests/data/real, with its PROVENANCE.md).
 std::filesystem::path real_data_dir();
 
 // A fresh directory under the build tree for one test, removed when the test
