@@ -11,6 +11,7 @@
 #include "util/sort.hpp"
 #include "util/sysroot.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace tessera::util {
 namespace {
@@ -96,6 +97,15 @@ TEST(Sysroot, TakesPathsUnderTheDirectory) {
     EXPECT_EQ(under(Sysroot{"/srv/root"}, "/etc/pacman.conf"), "/srv/root/etc/pacman.conf");
     EXPECT_EQ(under(Sysroot{"/srv/root/"}, "/var/lib/pacman/"), "/srv/root/var/lib/pacman/");
     EXPECT_EQ(under(Sysroot{"/srv/root"}, "etc/x"), "/srv/root/etc/x");
+}
+
+// The backups' names: the same fields as the ISO form, four-digit years only.
+TEST(BasicUtc, WritesTheCompactForm) {
+    EXPECT_EQ(basic_utc(0), "19700101T000000");
+    EXPECT_EQ(basic_utc(1'767'225'599), "20251231T235959");
+    EXPECT_EQ(basic_utc(253'402'300'799), "99991231T235959");
+    EXPECT_EQ(basic_utc(253'402'300'800), std::nullopt);
+    EXPECT_EQ(iso_utc(1'767'225'599), "2025-12-31T23:59:59Z");
 }
 
 TEST(Error, CausesFollowOutermostFirst) {

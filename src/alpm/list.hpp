@@ -47,4 +47,21 @@ private:
     const alpm_list_t* list_;
 };
 
+// A list whose nodes the caller frees (alpm_find_group_pkgs, a failed
+// prepare's data): alpm_list_free when it goes. Its items are not freed:
+// they stay libalpm's, or the caller frees each while walking.
+template <class T>
+class OwnedList {
+public:
+    explicit OwnedList(alpm_list_t* list) : list_(list) {}
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    ~OwnedList() { alpm_list_free(list_); }
+    ListIterator<T> begin() const { return ListIterator<T>(list_); }
+    ListIterator<T> end() const { return ListIterator<T>(); }
+
+private:
+    alpm_list_t* list_;
+};
+
 }  // namespace tessera::alpm

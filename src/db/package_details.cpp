@@ -25,8 +25,7 @@ std::vector<std::string> texts(const alpm_list_t* list) {
 std::vector<std::string> dependency_texts(const alpm_list_t* list) {
     std::vector<std::string> out;
     for (alpm_depend_t* dep : alpm::BorrowedList<alpm_depend_t>(list)) {
-        std::unique_ptr<char, decltype(&std::free)> text(alpm_dep_compute_string(dep), &std::free);
-        if (text) out.emplace_back(text.get());
+        if (auto text = alpm::dependency_text(dep)) out.push_back(std::move(*text));
     }
     return out;
 }

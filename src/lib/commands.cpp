@@ -110,19 +110,22 @@ void add_positional(CLI::App& command, const std::string& name, std::string& tar
 void no_options(CLI::App&, NoParams&) {}
 
 // --url or --file, and --timeout: where a published document comes from.
+// `saved` names the document in the saved copy's help when it says it shorter.
 void add_document_source(CLI::App& command, feeds::DocumentSource& source,
-                         const std::string& document, const std::string& setting) {
+                         const std::string& document, const std::string& setting,
+                         const std::string& saved = "") {
     auto* url =
         command
             .add_option_function<std::string>(
                 "--url", [&source](const std::string& text) { source.url = text; },
                 "Address of the " + document + " (default: " + setting + " or the official one)")
             ->type_name("URL");
-    auto* file = command
-                     .add_option_function<std::string>(
-                         "--file", [&source](const std::string& text) { source.file = text; },
-                         "Read a saved copy of the " + document + " instead")
-                     ->type_name("PATH");
+    auto* file =
+        command
+            .add_option_function<std::string>(
+                "--file", [&source](const std::string& text) { source.file = text; },
+                "Read a saved copy of the " + (saved.empty() ? document : saved) + " instead")
+            ->type_name("PATH");
     url->excludes(file);
     add_seconds(command, source.timeout, "Give up after this many seconds (default 30)");
 }
@@ -262,17 +265,8 @@ std::vector<CommandSpec> commands() {
         command(
             "mirror-status", "Report the published status of every mirror",
             [](CLI::App& c, mirrors::MirrorStatusParams& p) {
-                auto* url = c.add_option_function<std::string>(
-                                 "--url", [&p](const std::string& text) { p.url = text; },
-                                 "Address of the mirror-status feed (default: "
-                                 "TESSERA_MIRROR_STATUS_URL or the official one)")
-                                ->type_name("URL");
-                auto* file = c.add_option_function<std::string>(
-                                  "--file", [&p](const std::string& text) { p.file = text; },
-                                  "Read a saved copy of the feed instead")
-                                 ->type_name("PATH");
-                url->excludes(file);
-                add_seconds(c, p.timeout, "Give up after this many seconds (default 30)");
+                add_document_source(c, p.source, "mirror-status feed", "TESSERA_MIRROR_STATUS_URL",
+                                    "feed");
             },
             mirrors::fetch_mirror_status),
         command(

@@ -14,6 +14,7 @@
 #include "util/file.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace tessera::system {
 
@@ -30,11 +31,9 @@ std::optional<int64_t> epoch_seconds(const struct timespec& t) {
 }
 
 std::string backup_name(const struct timespec& now) {
-    struct tm tm {};
-    gmtime_r(&now.tv_sec, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &tm);
-    return fmt::format("{}{}.{:09}Z", BACKUP_PREFIX, stamp, now.tv_nsec);
+    // The clock's year has four digits for some thousands of years yet.
+    return fmt::format("{}{}.{:09}Z", BACKUP_PREFIX, util::basic_utc(now.tv_sec).value_or(""),
+                       now.tv_nsec);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }

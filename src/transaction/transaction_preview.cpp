@@ -29,13 +29,8 @@ struct Recorder {
     std::map<std::string, std::string> replaced_by;  // installed package -> its replacement
 };
 
-std::string owned(char* text) {
-    std::unique_ptr<char, decltype(&std::free)> hold(text, &std::free);
-    return text != nullptr ? std::string(text) : std::string();
-}
-
 std::string dependency_text(const alpm_depend_t* dep) {
-    return owned(alpm_dep_compute_string(dep));
+    return alpm::dependency_text(dep).value_or("");
 }
 
 std::vector<std::string> package_names(const alpm_list_t* packages) {
@@ -243,10 +238,9 @@ void add_targets(const alpm::Handle& handle, const PreviewRequest& request,
             if (pkg != nullptr) {
                 found.push_back(pkg);
             } else {
-                alpm_list_t* members = alpm_find_group_pkgs(sync_dbs, target.c_str());
-                for (alpm_pkg_t* member : alpm::BorrowedList<alpm_pkg_t>(members))
+                for (alpm_pkg_t* member :
+                     alpm::OwnedList<alpm_pkg_t>(alpm_find_group_pkgs(sync_dbs, target.c_str())))
                     found.push_back(member);
-                alpm_list_free(members);
             }
         }
         if (found.empty()) {
@@ -265,7 +259,8 @@ void add_targets(const alpm::Handle& handle, const PreviewRequest& request,
 // list, which is freed here.
 void refusals_from_prepare(alpm_handle_t* handle, alpm_errno_t error, alpm_list_t* data,
                            ActionResponse& response) {
-    for (void* item : alpm::BorrowedList<void>(data)) {
+    alpm::OwnedList<void> items(data);
+    for (void* item : items) {
         if (error == ALPM_ERR_UNSATISFIED_DEPS) {
             auto* miss = static_cast<alpm_depmissing_t*>(item);
             std::string dep = dependency_text(miss->depend);
@@ -301,13 +296,12 @@ void refusals_from_prepare(alpm_handle_t* handle, alpm_errno_t error, alpm_list_
             response.refusals.push_back(std::move(r));
             alpm_conflict_free(conflict);
         } else if (error == ALPM_ERR_PKG_INVALID_ARCH) {
-            std::string name = owned(static_cast<char*>(item));
+            std::string name = alpm::take_text(static_cast<char*>(item)).value_or("");
             response.refusals.push_back(
                 refusal("invalid_architecture", name,
                         fmt::format("package {} does not have a valid architecture", name)));
         }
     }
-    alpm_list_free(data);
 }
 
 void fill_plan(const alpm::Handle& handle, const PreviewRequest& request, const Recorder& recorder,

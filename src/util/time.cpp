@@ -9,15 +9,33 @@
 
 namespace tessera::util {
 
-std::optional<std::string> iso_utc(time_t seconds) {
+namespace {
+
+// The UTC fields of a time whose year has four digits.
+std::optional<struct tm> utc_fields(time_t seconds) {
     struct tm tm {};
     if (gmtime_r(&seconds, &tm) == nullptr) return std::nullopt;
     // The four-digit form has no room for other years; strftime would write
     // "100" or "10000" where a reader expects four digits.
     int64_t year = int64_t{tm.tm_year} + 1900;
     if (year < 0 || year > 9999) return std::nullopt;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return tm;
+}
+
+}  // namespace
+
+std::optional<std::string> iso_utc(time_t seconds) {
+    auto tm = utc_fields(seconds);
+    if (!tm) return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm->tm_year + 1900, tm->tm_mon + 1,
+                       tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec);
+}
+
+std::optional<std::string> basic_utc(time_t seconds) {
+    auto tm = utc_fields(seconds);
+    if (!tm) return std::nullopt;
+    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", tm->tm_year + 1900, tm->tm_mon + 1,
+                       tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec);
 }
 
 std::string iso_utc_now() { return iso_utc(std::time(nullptr)).value_or(""); }

@@ -15,10 +15,10 @@ constexpr size_t FEED_LIMIT = 32u << 20;
 
 }  // namespace
 
-util::Status fetch_mirror_status(const Context& context, const MirrorStatusParams& source) {
+util::Status fetch_mirror_status(const Context& context, const MirrorStatusParams& params) {
     TRY_ASSIGN(feeds::Document document,
-               feeds::fetch_document({source.url, source.file, source.timeout},
-                                     context.mirror_status_url, "mirror status", FEED_LIMIT));
+               feeds::fetch_document(params.source, context.mirror_status_url, "mirror status",
+                                     FEED_LIMIT));
     auto feed = decode_mirror_status(document.text);
     if (!feed) {
         return std::unexpected(
