@@ -49,6 +49,7 @@ fuzz feed_decode_fuzz feed "$share" "$root/src/handlers/mirrors/feed.cpp" "${jso
 fuzz entries_decode_fuzz entries "$share" "$root/src/system/entries_decode.cpp" \
   "${json[@]}" "$out/json_writer.o"
 fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_decode.cpp" \
+  "$root/src/models/status.cpp" \
   "${json[@]}" "$out/json_writer.o"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/system/mirror_list_text.cpp"
 fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate

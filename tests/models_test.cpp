@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "models/package.hpp"
@@ -11,6 +12,18 @@ std::vector<std::string> keys_of(const std::string& text) {
     std::vector<std::string> keys;
     auto json = nlohmann::ordered_json::parse(text);
     for (const auto& [key, value] : json.items()) keys.push_back(key);
+    return keys;
+}
+
+// The property names of a record's schema (or of one of its definitions), in
+// the order the schema lists them.
+std::vector<std::string> schema_keys(const std::string& record,
+                                     const std::string& definition = "") {
+    std::ifstream in(std::string(TESSERA_TEST_SOURCE) + "/../schema/" + record + ".schema.json");
+    auto schema = nlohmann::ordered_json::parse(in);
+    const auto& object = definition.empty() ? schema : schema.at("$defs").at(definition);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.at("properties").items()) keys.push_back(key);
     return keys;
 }
 
@@ -26,23 +39,15 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
               R"({"name":"nodesc","version":"1.0-1","description":null,"installed_size":1000,)"
               R"("install_date":null,"reason":"dependency","repository":null})");
 
-    EXPECT_EQ(keys_of(*to_json_text(PackageListResponse{})),
-              (std::vector<std::string>{"packages", "total", "total_explicit", "total_dependency",
-                                        "repositories", "warnings"}));
+    // Every key in the order its schema lists it: a field is added to the
+    // record, its JSON macro and its schema, and this test holds them together.
+    EXPECT_EQ(keys_of(*to_json_text(PackageListResponse{})), schema_keys("PackageListResponse"));
+    EXPECT_EQ(keys_of(*to_json_text(Package{})), schema_keys("PackageListResponse", "Package"));
+    EXPECT_EQ(keys_of(*to_json_text(SearchResponse{})), schema_keys("SearchResponse"));
     EXPECT_EQ(keys_of(*to_json_text(SearchResult{})),
-              (std::vector<std::string>{"name", "version", "description", "repository", "installed",
-                                        "installed_version"}));
-    EXPECT_EQ(
-        keys_of(*to_json_text(PackageDetails{})),
-        (std::vector<std::string>{"name", "version", "description", "url", "licenses", "groups",
-                                  "provides", "depends", "optdepends", "conflicts", "replaces",
-                                  "installed_size", "packager", "architecture", "build_date",
-                                  "install_date", "reason", "validation", "repository"}));
-    EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})),
-              (std::vector<std::string>{"name", "version", "description", "url", "licenses",
-                                        "groups", "provides", "depends", "optdepends", "conflicts",
-                                        "replaces", "download_size", "installed_size", "packager",
-                                        "architecture", "build_date", "repository"}));
+              schema_keys("SearchResponse", "SearchResult"));
+    EXPECT_EQ(keys_of(*to_json_text(PackageDetails{})), schema_keys("PackageDetails"));
+    EXPECT_EQ(keys_of(*to_json_text(SyncPackageDetails{})), schema_keys("SyncPackageDetails"));
     EXPECT_EQ(*to_json_text(UpdatesResponse{}), R"({"updates":[],"warnings":[]})");
     EXPECT_EQ(*to_json_text(OrphanResponse{}), R"({"orphans":[],"total_size":0})");
 }

@@ -14,7 +14,7 @@ std::string text_of(const ScheduledRunResponse& record) { return to_json_text(re
 
 TEST(ScheduledRunDecode, WrittenRecordsReadBackEqual) {
     ScheduledRunResponse full;
-    full.status = "upgraded";
+    full.status = RunStatus::Upgraded;
     full.started = "2026-05-11T03:00:00Z";
     full.finished = "2026-05-11T03:01:10Z";
     full.mode = "upgrade";
@@ -30,7 +30,7 @@ TEST(ScheduledRunDecode, WrittenRecordsReadBackEqual) {
         {"Manual intervention for x", "https://archlinux.org/news/x/", "2026-05-10T12:00:00Z"},
         {"No link", std::nullopt, "2026-05-09T12:00:00Z"}};
     ScheduledRunResponse never;
-    never.status = "never";
+    never.status = RunStatus::Never;
     for (const auto& record : {full, never, ScheduledRunResponse{}}) {
         auto decoded = decode_scheduled_run(text_of(record));
         ASSERT_TRUE(decoded) << text_of(record) << ": " << decoded.error().message;
@@ -44,7 +44,7 @@ TEST(ScheduledRunDecode, AbsentNullAndUnknownKeys) {
         R"("updates":[{"name":"a","size":"big"}],"upgraded":[{"old_version":null}]})");
     ASSERT_TRUE(sparse) << sparse.error().message;
     ScheduledRunResponse expected;
-    expected.status = "checked";
+    expected.status = RunStatus::Checked;
     expected.updates = {{"a", "", "", 0, 0, 0, ""}};
     expected.upgraded = {{"", std::nullopt, ""}};
     EXPECT_EQ(text_of(*sparse), text_of(expected));
@@ -59,6 +59,9 @@ TEST(ScheduledRunDecode, RefusedRecords) {
         {"null", "invalid type: null, expected struct ScheduledRunResponse"},
         {R"({"status":null})", "invalid type: null, expected a string for `status`"},
         {R"({"mode":1})", "invalid type: integer `1`, expected a string for `mode`"},
+        {R"({"status":"exploded"})",
+         "unknown variant `exploded`, expected `never`, `disabled`, `checked`, `upgraded`, "
+         "`limit_exceeded`, `held_for_news` or `failed` for `status`"},
         {R"({"updates":{}})", "invalid type: an object, expected a list of updates for `updates`"},
         {R"({"updates":[["a"]]})", "invalid type: an array, expected struct UpdateInfo"},
         {R"({"updates":[{"new_size":1.5}]})",

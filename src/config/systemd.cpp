@@ -15,6 +15,12 @@ namespace tessera::config {
 
 namespace {
 
+// The value of a "Name=value" line of systemctl show, when it is that property.
+std::optional<std::string_view> value_of(std::string_view line, std::string_view property) {
+    if (!line.starts_with(property)) return std::nullopt;
+    return line.substr(property.size());
+}
+
 // The first line of what a program said, for a one-line cause.
 std::string first_line(const util::ProcessOutput& output) {
     const std::string& text = output.err.empty() ? output.out : output.err;
@@ -61,8 +67,9 @@ TimerState timer_state(const SystemdTools& tools) {
     while (!text.empty()) {
         std::string_view line = text.substr(0, text.find('\n'));
         text.remove_prefix(std::min(text.size(), line.size() + 1));
-        if (line.starts_with("ActiveState=")) state.active = line.substr(12) == "active";
-        if (line.starts_with("NextElapseUSecRealtime=")) state.next_run = iso_utc(line.substr(23));
+        if (auto value = value_of(line, "ActiveState=")) state.active = *value == "active";
+        if (auto value = value_of(line, "NextElapseUSecRealtime="))
+            state.next_run = iso_utc(*value);
     }
     return state;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,11 +40,14 @@ struct FileIdentity {
 // The identity of the file at `path` now (exists 0 when there is none).
 FileIdentity identity_of(const std::string& path);
 
+// The files of GPGDir whose change may change a signature's verdict.
+inline constexpr const char* KEYRING_FILES[] = {"pubring.gpg", "pubring.kbx", "trustdb.gpg"};
+
 // What an index was derived from; any difference, and it is rebuilt.
 struct IndexKey {
     FileIdentity database;
-    FileIdentity signature;   // the database's ".sig"
-    FileIdentity keyring[3];  // GPGDir's pubring.gpg, pubring.kbx, trustdb.gpg
+    FileIdentity signature;                          // the database's ".sig"
+    FileIdentity keyring[std::size(KEYRING_FILES)];  // GPGDir's KEYRING_FILES
     int64_t siglevel = 0;
 
     bool operator==(const IndexKey&) const = default;

@@ -45,8 +45,9 @@ IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& da
     key.signature = identity_of(sync_db_file(handle, db) + ".sig");
     std::string gpg_dir = alpm_option_get_gpgdir(handle.get());
     if (!gpg_dir.ends_with('/')) gpg_dir += '/';
-    const char* keyring[] = {"pubring.gpg", "pubring.kbx", "trustdb.gpg"};
-    for (size_t i = 0; i < 3; ++i) key.keyring[i] = identity_of(gpg_dir + keyring[i]);
+    static_assert(std::size(KEYRING_FILES) == std::size(IndexKey{}.keyring));
+    for (size_t i = 0; i < std::size(KEYRING_FILES); ++i)
+        key.keyring[i] = identity_of(gpg_dir + KEYRING_FILES[i]);
     key.siglevel = alpm_db_get_siglevel(db);
     return key;
 }

@@ -1,6 +1,7 @@
 #include "lib/commands.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -61,20 +62,23 @@ void add_number(CLI::App& command, const std::string& name, const std::string& d
         ->type_name(type);
 }
 
+// The help of a number says its default, which is the Params record's own
+// (`target` as the command's Params{} holds it when the options are declared).
 void add_count(CLI::App& command, const std::string& name, size_t& target,
                const std::string& description) {
-    add_number(command, name, description, [&target](uint64_t value) { target = value; });
+    add_number(command, name, fmt::format("{} (default {})", description, target),
+               [&target](uint64_t value) { target = value; });
 }
 
 void add_seconds(CLI::App& command, std::chrono::seconds& target, const std::string& description) {
     add_number(
-        command, "--timeout", description,
+        command, "--timeout", fmt::format("{} (default {})", description, target.count()),
         [&target](uint64_t value) { target = std::chrono::seconds(value); }, 1, 86'400, "SECONDS");
 }
 
 void add_paging(CLI::App& command, size_t& offset, size_t& limit, const char* what) {
-    add_count(command, "--offset", offset, std::string(what) + " to skip (default 0)");
-    add_count(command, "--limit", limit, "Greatest number in the page (default 50)");
+    add_count(command, "--offset", offset, std::string(what) + " to skip");
+    add_count(command, "--limit", limit, "Greatest number in the page");
 }
 
 void add_text(CLI::App& command, const std::string& name, std::optional<std::string>& target,
@@ -127,7 +131,7 @@ void add_document_source(CLI::App& command, feeds::DocumentSource& source,
                 "Read a saved copy of the " + (saved.empty() ? document : saved) + " instead")
             ->type_name("PATH");
     url->excludes(file);
-    add_seconds(command, source.timeout, "Give up after this many seconds (default 30)");
+    add_seconds(command, source.timeout, "Give up after this many seconds");
 }
 
 // The package names an action takes, one or more; `type` as for add_positional.
@@ -276,7 +280,7 @@ std::vector<CommandSpec> commands() {
                                "A mirror-list address ($repo, $arch) or a mirror's base "
                                "address",
                                "URL");
-                add_seconds(c, p.timeout, "Give up after this many seconds (default 10)");
+                add_seconds(c, p.timeout, "Give up after this many seconds");
             },
             mirrors::test_single_mirror),
         command("list-mirrors", "List the entries of pacman's mirror list", no_options,
@@ -286,8 +290,7 @@ std::vector<CommandSpec> commands() {
         command(
             "cleanup-backups", "Remove all but the newest backups of the mirror list",
             [](CLI::App& c, mirrors::CleanupBackupsParams& p) {
-                add_count(c, "--keep", p.keep,
-                          "How many of the newest backups to keep (default 3)");
+                add_count(c, "--keep", p.keep, "How many of the newest backups to keep");
             },
             mirrors::cleanup_backups),
         command("list-cache", "List the package archives in pacman's cache", no_options,
@@ -296,7 +299,7 @@ std::vector<CommandSpec> commands() {
             "clean-cache", "Remove old package archives from pacman's cache, as paccache -r does",
             [](CLI::App& c, cache::CleanCacheParams& p) {
                 add_count(c, "--keep", p.keep,
-                          "Newest versions kept of each package and architecture (default 3)");
+                          "Newest versions kept of each package and architecture");
                 c.add_flag("--uninstalled", p.uninstalled,
                            "Remove every version of packages that are not installed");
                 c.add_flag("--dry-run", p.dry_run,
@@ -307,7 +310,7 @@ std::vector<CommandSpec> commands() {
             "news", "Arch's news, newest first, with those that ask for manual intervention",
             [](CLI::App& c, news::NewsParams& p) {
                 add_document_source(c, p.source, "news feed", "TESSERA_NEWS_URL");
-                add_count(c, "--limit", p.limit, "Most items to list (default 20)");
+                add_count(c, "--limit", p.limit, "Most items to list");
             },
             news::news),
         command(

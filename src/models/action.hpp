@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/status.hpp"
 
 namespace tessera::models {
 
@@ -82,10 +83,8 @@ TESSERA_JSON_RECORD(PackageChange, name, old_version, new_version)
 struct ActionResponse {
     std::string action;  // "upgrade", "install", "remove"
     bool dry_run = false;
-    // A dry run: "possible", "refused" or "nothing_to_do". An action:
-    // "nothing_to_do" (pacman was not run), "done" or "failed" (pacman ran
-    // and failed: see pacman_exit_status and pacman_output).
-    std::string status;
+    // Failed: see pacman_exit_status and pacman_output.
+    ActionStatus status = ActionStatus::Possible;
     std::vector<std::string> targets;  // the names given; none for upgrade
     std::vector<PlannedInstall> install;
     std::vector<PlannedRemoval> remove;

@@ -8,6 +8,7 @@
 #include "models/json.hpp"
 #include "models/news.hpp"
 #include "models/package.hpp"
+#include "models/status.hpp"
 
 namespace tessera::models {
 
@@ -20,10 +21,7 @@ TESSERA_JSON_RECORD(UpgradedPackage, name, old_version, new_version)
 
 // What one scheduled run did; also the saved last-run record.
 struct ScheduledRunResponse {
-    // "never" (no run yet), "disabled", "checked", "upgraded",
-    // "limit_exceeded" (nothing installed: more upgrades than allowed),
-    // "held_for_news" (nothing installed: news asks for manual intervention), "failed"
-    std::string status;
+    RunStatus status = RunStatus::Never;
     std::optional<std::string> started;  // ISO 8601 UTC
     std::optional<std::string> finished;
     std::optional<std::string> mode;     // "check" or "upgrade"

@@ -34,8 +34,12 @@ constexpr json::Field<NewsNotice> NOTICE_FIELDS[] = {
 };
 constexpr json::Record<NewsNotice> NOTICE{"NewsNotice", "news notices", NOTICE_FIELDS};
 
+constexpr json::Names<RunStatus> RUN_STATUS_NAMES{
+    "`never`, `disabled`, `checked`, `upgraded`, `limit_exceeded`, `held_for_news` or `failed`",
+    run_status_from_name};
+
 constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
-    json::field<&ScheduledRunResponse::status>("status"),
+    json::field<&ScheduledRunResponse::status, RUN_STATUS_NAMES>("status"),
     json::field<&ScheduledRunResponse::started>("started"),
     json::field<&ScheduledRunResponse::finished>("finished"),
     json::field<&ScheduledRunResponse::mode>("mode"),

@@ -8,6 +8,7 @@
 #include "models/action.hpp"
 #include "models/history.hpp"
 #include "models/json.hpp"
+#include "models/status.hpp"
 
 namespace tessera::models {
 
@@ -37,7 +38,7 @@ struct UndoResponse {
     bool dry_run = false;
     // A dry run: "possible", "refused" or "nothing_to_do". An undo: "done",
     // "failed" (a step failed; the earlier ones stay done) or "nothing_to_do".
-    std::string status;
+    ActionStatus status = ActionStatus::Possible;
     // The first step as `pacman -Up` computes it: the previous versions back,
     // the removed packages back.
     std::vector<PlannedInstall> install;
@@ -76,7 +77,7 @@ struct SetReasonResponse {
     bool dry_run = false;
     // A dry run: "possible" or "nothing_to_do"; otherwise "done", "failed"
     // or "nothing_to_do" (every package had the reason already).
-    std::string status;
+    ActionStatus status = ActionStatus::Possible;
     std::vector<ReasonChange> packages;  // those whose reason changes
     std::vector<std::string> unchanged;  // those that have it already
     std::optional<int64_t> pacman_exit_status;

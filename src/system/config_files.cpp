@@ -32,6 +32,8 @@ struct Leftover {
     size_t suffix_size;  // of the name, with its "."
 };
 
+constexpr std::string_view PACSAVE = ".pacsave";
+
 std::optional<Leftover> leftover_of(std::string_view name) {
     size_t digits = 0;
     while (digits < name.size() && name[name.size() - 1 - digits] >= '0' &&
@@ -39,7 +41,9 @@ std::optional<Leftover> leftover_of(std::string_view name) {
         ++digits;
     if (digits > 0 && digits < name.size() && name[name.size() - 1 - digits] == '.') {
         std::string_view base = name.substr(0, name.size() - digits - 1);
-        if (base.size() > 8 && base.ends_with(".pacsave")) return Leftover{"pacsave", digits + 9};
+        // ".pacsave" and the "." before the number.
+        if (base.size() > PACSAVE.size() && base.ends_with(PACSAVE))
+            return Leftover{"pacsave", PACSAVE.size() + 1 + digits};
         return std::nullopt;
     }
     for (std::string_view kind : {"pacnew", "pacsave", "pacorig"}) {

@@ -26,6 +26,7 @@ namespace tessera::system {
 namespace {
 
 constexpr std::string_view MODULES = "usr/lib/modules";
+constexpr std::string_view VMLINUZ = "/vmlinuz";  // after the release
 constexpr size_t COMM_LIMIT = 4096;
 constexpr size_t CGROUP_LIMIT = 65536;
 constexpr size_t MAPS_BLOCK = 65536;
@@ -64,7 +65,7 @@ Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
             continue;
         kernels.any_release = true;
         if (release == running) kernels.running_present = true;
-        std::string vmlinuz = release + "/vmlinuz";
+        std::string vmlinuz = release + std::string(VMLINUZ);
         if (::fstatat(modules->get(), vmlinuz.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode))
             unowned.push_back(std::string(MODULES) + "/" + vmlinuz);
@@ -78,8 +79,8 @@ Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
         package.version = found[i]->version;
         // usr/lib/modules/RELEASE/vmlinuz
         const std::string& path = unowned[i];
-        package.releases.push_back(
-            path.substr(MODULES.size() + 1, path.size() - MODULES.size() - 9));
+        size_t start = MODULES.size() + 1;
+        package.releases.push_back(path.substr(start, path.size() - start - VMLINUZ.size()));
     }
     for (auto& [name, package] : owners) kernels.packages.push_back(std::move(package));
     return kernels;

@@ -55,11 +55,11 @@ util::Result<PacmanOutcome> run_pacman(const util::Sysroot& sysroot, const Pacma
     util::ProcessIo io;
     io.on_line = call.on_line;
     if (call.english) io.environment = english_environment();
-    TRY_ASSIGN(auto ran, util::run_program(
-                             argv, {.timeout = std::chrono::hours(6), .death_signal = SIGINT}, io));
+    TRY_ASSIGN(auto ran,
+               util::run_program(argv, {.timeout = PACMAN_TIME_LIMIT, .death_signal = SIGINT}, io));
     return PacmanOutcome{
         .exit_code = ran.exit_code,
-        .output_tail = tail_lines(ran.out + ran.err, 20),
+        .output_tail = tail_lines(ran.out + ran.err, OUTPUT_TAIL_LINES),
         .last_line = tail_lines(ran.err.empty() ? ran.out : ran.err, 1),
     };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,14 +32,19 @@ struct PacmanCall {
     bool english = false;
 };
 
+// The longest pacman may run, and how much of its output a record keeps.
+inline constexpr std::chrono::hours PACMAN_TIME_LIMIT{6};
+inline constexpr size_t OUTPUT_TAIL_LINES = 20;
+
 struct PacmanOutcome {
     int exit_code = -1;
-    std::string output_tail;  // the last 20 lines of its standard output, then of its errors
-    std::string last_line;    // the last line of its errors, or of its output when none
+    // the last OUTPUT_TAIL_LINES lines of its standard output, then of its errors
+    std::string output_tail;
+    std::string last_line;  // the last line of its errors, or of its output when none
 };
 
 // Runs pacman with a fixed argument vector and no shell (under a sysroot
-// with --sysroot), for at most 6 hours; if the backend dies first pacman
+// with --sysroot), for at most PACMAN_TIME_LIMIT; if the backend dies first pacman
 // gets SIGINT, at which it stops safely between two packages.
 util::Result<PacmanOutcome> run_pacman(const util::Sysroot& sysroot, const PacmanCall& call);
 

@@ -73,10 +73,10 @@ util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
     response.transaction_id = std::move(ran.transaction_id);
     response.pacman_exit_status = ran.outcome.exit_code;
     if (ran.outcome.exit_code == 0) {
-        response.status = "done";
+        response.status = models::ActionStatus::Done;
         return {};
     }
-    response.status = "failed";
+    response.status = models::ActionStatus::Failed;
     response.pacman_output = std::move(ran.outcome.output_tail);
     response.error =
         fmt::format("pacman {} failed with exit status {}", options.front(), ran.outcome.exit_code);
@@ -121,10 +121,10 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     auto removed = reasons_of(handle, response.remove);
     handle = alpm::Handle(nullptr);
     response.dry_run = false;
-    if (response.status == "refused") return std::unexpected(refused(response));
+    if (response.status == models::ActionStatus::Refused) return std::unexpected(refused(response));
     // An upgrade runs pacman all the same: its -Sy brings the system's own
     // databases up to date.
-    if (response.status != "nothing_to_do" || request.kind == ActionKind::Upgrade)
+    if (response.status != models::ActionStatus::NothingToDo || request.kind == ActionKind::Upgrade)
         TRY(carry_out(sysroot, pacman, conf, action, ignored, removed, response));
     return ActionOutcome{std::move(response), alpm::Handle(nullptr)};
 }
@@ -182,7 +182,8 @@ util::Result<ActionOutcome> run_downgrade(const util::Sysroot& sysroot, const st
     }
     TRY_ASSIGN(auto outcome, run_action(sysroot, pacman, action));
     auto& response = outcome.response;
-    if (request.hold && (response.status == "possible" || response.status == "done")) {
+    if (request.hold && (response.status == models::ActionStatus::Possible ||
+                         response.status == models::ActionStatus::Done)) {
         std::vector<std::string> held(names.begin(), names.end());
         if (!request.dry_run) TRY(hold_names(sysroot, held));
         response.held = std::move(held);

@@ -103,7 +103,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     auto finish = [&](util::Status outcome) -> util::Result<ScheduledRunResponse> {
         record.finished = util::iso_utc_now();
         if (!outcome) {
-            record.status = "failed";
+            record.status = models::RunStatus::Failed;
             record.error = util::one_line(outcome.error());
         }
         TRY(save_record(sysroot, record));
@@ -117,7 +117,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     if (!schedule.enabled) {
         // A timer started by hand must not touch a system whose owner
         // switched the runs off.
-        record.status = "disabled";
+        record.status = models::RunStatus::Disabled;
         return finish({});
     }
     record.mode = std::string(config::mode_name(schedule.mode));
@@ -134,13 +134,13 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     record.warnings.insert(record.warnings.end(), read_news.warnings.begin(),
                            read_news.warnings.end());
     if (schedule.mode == config::ScheduleMode::Check) {
-        record.status = "checked";
+        record.status = models::RunStatus::Checked;
         return finish({});
     }
     if (!record.news.empty()) {
         // As an administrator would: read the news, do the manual step, then
         // upgrade by hand; the next run after that goes on.
-        record.status = "held_for_news";
+        record.status = models::RunStatus::HeldForNews;
         record.error = fmt::format(
             "{} news item(s) ask for manual intervention before this upgrade; nothing was "
             "installed",
@@ -151,7 +151,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     if (schedule.max_packages != 0 && to_upgrade > schedule.max_packages) {
         // Arch does not support partial upgrades: the limit stops the run,
         // it never cuts the list.
-        record.status = "limit_exceeded";
+        record.status = models::RunStatus::LimitExceeded;
         record.error = fmt::format(
             "{} packages would be upgraded, more than the limit of {}; nothing was installed",
             to_upgrade, schedule.max_packages);
@@ -161,7 +161,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
         !upgraded) {
         return finish(upgraded);
     }
-    record.status = "upgraded";
+    record.status = models::RunStatus::Upgraded;
     return finish({});
 }
 
@@ -173,7 +173,7 @@ util::Result<ScheduledRunResponse> read_last_run(const util::Sysroot& sysroot) {
     if (!text) {
         if (text.error().code == ENOENT) {
             ScheduledRunResponse never;
-            never.status = "never";
+            never.status = models::RunStatus::Never;
             return never;
         }
         return std::unexpected(std::move(text.error()));

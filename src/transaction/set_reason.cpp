@@ -46,7 +46,8 @@ util::Result<models::SetReasonResponse> run_set_reason(const util::Sysroot& sysr
             }
         }
     }
-    response.status = changing.empty() ? "nothing_to_do" : "possible";
+    response.status =
+        changing.empty() ? models::ActionStatus::NothingToDo : models::ActionStatus::Possible;
     if (request.dry_run || changing.empty()) return response;
     TRY_ASSIGN(auto ran,
                run_pacman(sysroot,
@@ -58,9 +59,9 @@ util::Result<models::SetReasonResponse> run_set_reason(const util::Sysroot& sysr
                                      .english = true}));
     response.pacman_exit_status = ran.exit_code;
     if (ran.exit_code == 0) {
-        response.status = "done";
+        response.status = models::ActionStatus::Done;
     } else {
-        response.status = "failed";
+        response.status = models::ActionStatus::Failed;
         response.pacman_output = std::move(ran.output_tail);
         response.error = fmt::format("pacman -D failed with exit status {}", ran.exit_code);
     }

@@ -396,8 +396,8 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
             util::make_error("Failed to start a libalpm transaction", alpm::last_error(handle)));
     }
     Transaction transaction(h);
-    auto finish = [&](std::string status) {
-        response.status = std::move(status);
+    auto finish = [&](models::ActionStatus status) {
+        response.status = status;
         response.answers = std::move(recorder.answers);
         response.warnings.insert(response.warnings.end(), recorder.warnings.begin(),
                                  recorder.warnings.end());
@@ -418,7 +418,7 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
     // pacman goes no further when a target failed.
     if (!response.refusals.empty()) {
         if (!response.error) response.error = response.refusals.front().reason;
-        return finish("refused");
+        return finish(models::ActionStatus::Refused);
     }
 
     alpm_list_t* data = nullptr;
@@ -428,7 +428,7 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
         refusals_from_prepare(h, error, data, response);
         if (response.refusals.empty())
             response.refusals.push_back(refusal("error", std::nullopt, *response.error));
-        return finish("refused");
+        return finish(models::ActionStatus::Refused);
     }
     fill_plan(handle, request, recorder, asked, response);
 
@@ -445,11 +445,12 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
         }
         if (!response.refusals.empty()) {
             response.error = "HoldPkg was found in target list";
-            return finish("refused");
+            return finish(models::ActionStatus::Refused);
         }
     }
-    return finish(response.install.empty() && response.remove.empty() ? "nothing_to_do"
-                                                                      : "possible");
+    return finish(response.install.empty() && response.remove.empty()
+                      ? models::ActionStatus::NothingToDo
+                      : models::ActionStatus::Possible);
 }
 
 util::Result<Removable> removable_after(const alpm::Handle& handle,

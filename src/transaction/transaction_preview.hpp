@@ -35,7 +35,7 @@ struct PreviewRequest {
 // the members of a group), each question answered as --noconfirm answers it
 // and recorded, what pacman would refuse, and libalpm's warnings. Fills the
 // plan, the totals, `refusals`, `answers`, `warnings`, `error` and `status`
-// ("possible", "refused" or "nothing_to_do"). Fails only when libalpm cannot
+// (Possible, Refused or NothingToDo). Fails only when libalpm cannot
 // start a transaction at all.
 util::Result<models::ActionResponse> preview_transaction(const alpm::Handle& handle,
                                                          const PreviewRequest& request);

@@ -88,7 +88,7 @@ util::Status carry_out_undo(const util::Sysroot& sysroot, const std::string& pac
         response.changes.push_back(
             {std::move(change.name), std::move(change.old_version), std::move(change.new_version)});
     }
-    response.status = failed ? "failed" : "done";
+    response.status = failed ? models::ActionStatus::Failed : models::ActionStatus::Done;
     response.error = failed;
     return {};
 }
@@ -118,11 +118,11 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
     response.reason_unknown = plan.reason_unknown;
     response.obstacles = std::move(plan.obstacles);
     if (response.obstacles.size() == 1 && response.obstacles.front().kind == "nothing_to_undo") {
-        response.status = "nothing_to_do";
+        response.status = models::ActionStatus::NothingToDo;
         return outcome;
     }
     if (!response.obstacles.empty()) {
-        response.status = "refused";
+        response.status = models::ActionStatus::Refused;
         if (request.dry_run) return outcome;
         return std::unexpected(undo_refused(response));
     }
@@ -137,8 +137,8 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
         response.refusals = std::move(first.refusals);
         response.answers = std::move(first.answers);
         response.warnings = std::move(first.warnings);
-        if (first.status == "refused") {
-            response.status = "refused";
+        if (first.status == models::ActionStatus::Refused) {
+            response.status = models::ActionStatus::Refused;
             response.error = std::move(first.error);
             if (request.dry_run) return outcome;
             return std::unexpected(undo_refused(response));
@@ -150,7 +150,7 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
         response.kept.push_back({std::move(kept.name), std::move(kept.reason)});
     bool nothing = response.install.empty() && response.remove.empty() &&
                    response.mark_as_dependencies.empty();
-    response.status = nothing ? "nothing_to_do" : "possible";
+    response.status = nothing ? models::ActionStatus::NothingToDo : models::ActionStatus::Possible;
     if (request.dry_run) {
         outcome.handle = std::move(handle);
         return outcome;

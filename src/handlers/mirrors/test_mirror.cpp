@@ -15,6 +15,9 @@ namespace tessera::handlers::mirrors {
 
 namespace {
 
+// A mirror that does not answer this soon is down, whatever the total limit.
+constexpr std::chrono::seconds CONNECT_TIMEOUT{5};
+
 // pacman.conf's first Architecture (auto already resolved), or the machine's.
 std::string configured_architecture(const util::Sysroot& sysroot) {
     auto conf = alpm::read_pacman_conf(sysroot);
@@ -47,7 +50,7 @@ util::Status test_single_mirror(const Context& context, const TestMirrorParams& 
     models::MirrorTestResponse response;
     response.url = mirror_probe_url(url, configured_architecture(context.sysroot));
     util::HttpRequest request{response.url};
-    request.connect_timeout = std::chrono::seconds(5);
+    request.connect_timeout = CONNECT_TIMEOUT;
     request.total_timeout = params.timeout;
     auto result = util::http_get(request);
     if (!result) {

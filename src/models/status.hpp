@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "models/json.hpp"
+
+// The statuses the records report, each with one table of the names they are
+// written (and read back) as.
+namespace tessera::models {
+
+// What an action's record says happened. A dry run: Possible, Refused or
+// NothingToDo. An action: NothingToDo (pacman was not run), Done or Failed
+// (pacman ran and failed).
+enum class ActionStatus { Possible, Refused, NothingToDo, Done, Failed };
+
+// What a scheduled run did: Never (no run yet), Disabled, Checked, Upgraded,
+// LimitExceeded (nothing installed: more upgrades than allowed), HeldForNews
+// (nothing installed: news asks for manual intervention), Failed.
+enum class RunStatus { Never, Disabled, Checked, Upgraded, LimitExceeded, HeldForNews, Failed };
+
+std::string_view status_name(ActionStatus status);
+std::string_view status_name(RunStatus status);
+std::optional<RunStatus> run_status_from_name(std::string_view name);
+
+inline void write_json(JsonWriter& writer, ActionStatus status) {
+    writer.write(status_name(status));
+}
+inline void write_json(JsonWriter& writer, RunStatus status) { writer.write(status_name(status)); }
+
+}  // namespace tessera::models
