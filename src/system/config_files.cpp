@@ -17,6 +17,7 @@
 #include "models/config_files.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
+#include "util/file.hpp"
 #include "util/in_root.hpp"
 
 namespace tessera::system {
@@ -87,19 +88,6 @@ util::Fd open_regular(const Tree& tree, std::string_view relative, struct stat& 
     return std::move(*fd);
 }
 
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on error.
-ssize_t read_block(int fd, char* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // Whether the two regular files differ in content (size first); nullopt when
 // either cannot be read.
 std::optional<bool> differs(const Tree& tree, std::string_view a, std::string_view b) {
@@ -111,12 +99,11 @@ std::optional<bool> differs(const Tree& tree, std::string_view a, std::string_vi
     if (sa.st_size != sb.st_size) return true;
     std::vector<char> ba(COMPARE_BLOCK), bb(COMPARE_BLOCK);
     for (;;) {
-        ssize_t na = read_block(fa.get(), ba.data(), ba.size());
-        ssize_t nb = read_block(fb.get(), bb.data(), bb.size());
-        if (na < 0 || nb < 0) return std::nullopt;
-        if (na != nb || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0)
-            return true;
-        if (na == 0) return false;
+        auto na = util::read_full(fa.get(), ba.data(), ba.size());
+        auto nb = util::read_full(fb.get(), bb.data(), bb.size());
+        if (!na || !nb) return std::nullopt;
+        if (*na != *nb || std::memcmp(ba.data(), bb.data(), *na) != 0) return true;
+        if (*na == 0) return false;
     }
 }
 

@@ -10,21 +10,31 @@
 
 namespace tessera::util {
 
+Result<size_t> read_full(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errno_error(errno));
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 Result<std::string> read_fd(int fd, const std::string& failure_message, size_t limit) {
     std::string content;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_error(failure_message, errno));
-        }
-        if (n == 0) break;
-        if (content.size() + static_cast<size_t>(n) > limit) {
+        auto n = read_full(fd, buffer, sizeof buffer);
+        if (!n) return std::unexpected(make_error(failure_message, std::move(n.error())));
+        if (*n == 0) break;
+        if (content.size() + *n > limit) {
             Error cause{"larger than the limit of " + std::to_string(limit) + " bytes", {}, EFBIG};
             return std::unexpected(make_error(failure_message, std::move(cause)));
         }
-        content.append(buffer, static_cast<size_t>(n));
+        content.append(buffer, *n);
+        if (*n < sizeof buffer) break;
     }
     return content;
 }

@@ -33,4 +33,8 @@ Result<std::string> read_standard_input(size_t limit);
 // The error is the failing write's errno (errno_error).
 Status write_all(int fd, std::string_view data);
 
+// Reads up to `size` bytes into `buffer`, fewer only at the end of the file;
+// how many. The error is read's errno (errno_error).
+Result<size_t> read_full(int fd, char* buffer, size_t size);
+
 }  // namespace tessera::util
