@@ -87,4 +87,20 @@ UndoPlan plan_undo(const log::Transaction& transaction,
     return plan;
 }
 
+util::Result<models::HistoryResponse> history_with_undo(const util::Sysroot& sysroot,
+                                                        const alpm::PacmanConf& conf,
+                                                        const log::HistoryQuery& query) {
+    TRY_ASSIGN(log::HistoryPage page, log::read_history_page(sysroot, conf, query));
+    system::NameSet names;
+    for (const auto& transaction : page.transactions) names.merge(archive_names(transaction));
+    auto archives = names.empty() ? std::vector<system::CachedArchive>{}
+                                  : system::find_cached_archives(sysroot, conf, names);
+    for (size_t i = 0; i < page.transactions.size(); ++i) {
+        auto& record = page.response.transactions[i];
+        record.undo_obstacles = plan_undo(page.transactions[i], archives, conf, {}).obstacles;
+        record.undoable = record.undo_obstacles.empty();
+    }
+    return std::move(page.response);
+}
+
 }  // namespace tessera::transaction

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "alpm/pacman_conf.hpp"
+#include "log/history.hpp"
 #include "log/log_transactions.hpp"
 #include "models/history.hpp"
 #include "system/cached_archives.hpp"
@@ -32,5 +33,11 @@ system::NameSet archive_names(const log::Transaction& transaction);
 UndoPlan plan_undo(const log::Transaction& transaction,
                    const std::vector<system::CachedArchive>& archives, const alpm::PacmanConf& conf,
                    const RemovedReasons& reasons);
+
+// The history page of `query`, each transaction saying whether undo can
+// take it (`undoable`, `undo_obstacles`): one look at the cache for all.
+util::Result<models::HistoryResponse> history_with_undo(const util::Sysroot& sysroot,
+                                                        const alpm::PacmanConf& conf,
+                                                        const log::HistoryQuery& query);
 
 }  // namespace tessera::transaction

@@ -1,19 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
 #include "handlers/context.hpp"
+#include "log/history.hpp"
 #include "util/error.hpp"
 
 namespace tessera::handlers::maintenance {
 
-struct HistoryParams {
-    size_t offset = 0;
-    size_t limit = 50;
-    std::optional<std::string> package;  // only transactions that changed it, only its changes
-};
+using HistoryParams = log::HistoryQuery;
 
 // Prints one HistoryResponse line: the transactions of pacman's log
 // (LogFile of pacman.conf, under the sysroot), newest first, paged, read
