@@ -194,14 +194,20 @@ for system in typical large; do
   echo "  warm (index present):"
   python3 "$here/summarize.py" "$work/$system.json" \
     "check-updates/pacman-Qu<=$(pick 0.15 0.10)" "check-updates/pacman-Q<=1.5" \
-    "list-installed/pacman-Qm<=$(pick 0.30 0.20)" "list-installed-search/pacman-Qm" \
+    "list-installed/pacman-Qm<=$(pick 0.08 0.05)" "list-installed-search/pacman-Qm" \
     "list-installed/minimal_list" "search-word/pacman-Ss-word<=$(pick 0.15 0.10)" \
     "search-all/pacman-Ss-all<=$(pick 0.30 0.20)" "sync-info/pacman-Si<=$(pick 0.10 0.05)" \
-    "orphans/pacman-Qdtq<=$(pick 0.70 0.20)" "local-info/minimal_info<=1.1" "local-info/pacman-Qi"
+    "orphans/pacman-Qdtq<=$(pick 0.25 0.05)" "local-info/minimal_info" \
+    "local-info/pacman-Qi<=$(pick 0.5 0.2)"
 
   # Cold: the first command after every database was replaced (a new file
-  # renamed over the old, as pacman -Sy does), which rebuilds the index.
-  replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done"
+  # renamed over the old, as pacman -Sy does) and a local desc rewritten (as
+  # pacman -D does), which rebuilds every index.
+  descs=("$dir"/var/lib/pacman/local/*/desc)
+  desc=${descs[0]}
+  # (dated a minute back: a desc changed in the last seconds is read, but its
+  # index not saved, and the figures would miss the write)
+  replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done; touch -d \"1 minute ago\" $desc"
   before="${baseline:-env TESSERA_NO_INDEX=1 $backend}"
   hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-cold.json" \
     --prepare "sh -c '$replace'" \
@@ -210,23 +216,29 @@ for system in typical large; do
     -n cold-search-word "$ours search editor --limit 50" \
     -n cold-search-all "$ours search '' --limit 50" \
     -n cold-sync-info "$ours sync-info $pkg" \
-    -n cold-orphans "$ours orphans" >/dev/null 2>&1
+    -n cold-orphans "$ours orphans" \
+    -n cold-local-info "$ours local-info $pkg" >/dev/null 2>&1
   hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-before.json" \
     -n before-check-updates "$before --sysroot $dir check-updates" \
     -n before-list-installed "$before --sysroot $dir $page" \
     -n before-search-word "$before --sysroot $dir search editor --limit 50" \
     -n before-search-all "$before --sysroot $dir search '' --limit 50" \
     -n before-sync-info "$before --sysroot $dir sync-info $pkg" \
-    -n before-orphans "$before --sysroot $dir orphans" >/dev/null 2>&1
+    -n before-orphans "$before --sysroot $dir orphans" \
+    -n before-local-info "$before --sysroot $dir local-info $pkg" >/dev/null 2>&1
   echo "  cold (every database replaced), against ${baseline:-this build without the index}:"
   python3 "$here/summarize.py" "$work/$system-cold.json,$work/$system-before.json" \
-    "cold-check-updates/before-check-updates<=0.8" \
-    "cold-list-installed/before-list-installed<=0.8" "cold-search-word/before-search-word<=0.8" \
-    "cold-search-all/before-search-all<=0.8" "cold-sync-info/before-sync-info<=0.8" \
-    "cold-orphans/before-orphans<=0.8" | grep ' / '
+    "cold-check-updates/before-check-updates<=1.0" \
+    "cold-list-installed/before-list-installed<=1.0" "cold-search-word/before-search-word<=1.0" \
+    "cold-search-all/before-search-all<=1.0" "cold-sync-info/before-sync-info<=1.0" \
+    "cold-orphans/before-orphans<=1.0" "cold-local-info/before-local-info<=1.0" | grep ' / '
+  echo "  cold, against pacman's same command (from the warm run above):"
+  python3 "$here/summarize.py" "$work/$system-cold.json,$work/$system.json" \
+    "cold-check-updates/pacman-Qu<=$(pick 0.5 0.4)" "cold-list-installed/pacman-Qm<=$(pick 0.5 0.4)" \
+    "cold-search-word/pacman-Ss-word<=$(pick 0.5 0.4)" | grep ' / '
 
   $ours check-updates >/dev/null
-  echo "  peak memory, warm (KiB; target <= 0.50 of pacman's):"
+  echo "  peak memory, warm (KiB; target <= $(pick 0.50 0.30) of pacman's for the page, search and check-updates):"
   for pair in "check-updates|-Qu" "$page|-Qm" "search editor --limit 50|-Ss editor" \
     "search '' --limit 50|-Ss" "sync-info $pkg|-Si $pkg" "orphans|-Qdtq"; do
     command="${pair%%|*}"
@@ -244,7 +256,7 @@ for system in typical large; do
       -n check-updates "$ours check-updates" -n pacman-Qu "pacman --sysroot $dir -Qu" \
       -n list-installed "$ours $page" -n pacman-Qm "pacman --sysroot $dir -Qm" >/dev/null 2>&1
     echo "  cold page cache (caches dropped before each run):"
-    python3 "$here/summarize.py" "$work/$system-dropped.json" "check-updates/pacman-Qu<=0.5" \
+    python3 "$here/summarize.py" "$work/$system-dropped.json" "check-updates/pacman-Qu<=$(pick 0.5 0.3)" \
       "list-installed/pacman-Qm<=0.5" | grep ' / '
   fi
 done

@@ -3,7 +3,8 @@
 # on) and runs each from its seed corpus: the decoders of the configuration,
 # the feed, save-mirrors' input, the last-run record and the advisory list
 # (with its matching), the mirror-list parser, the RSS reader, the sync
-# index and sync database readers, the pacman.conf reader with its
+# index (and local index) and sync database readers, history's checkpoints
+# and list-cache's listings, the pacman.conf reader with its
 # includes, and pacman's log reader, the time shared so that all of them together run for twice
 # SECONDS (default 60: 120 s in all). Any crash, leak or undefined
 # behaviour fails.
@@ -62,6 +63,11 @@ fuzz rss_read_fuzz rss "$share" "$root/src/feeds/rss.cpp" \
   "$root/src/feeds/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
 fuzz advisories_decode_fuzz advisories "$share" "$root/src/feeds/advisories_decode.cpp" \
   "$root/src/feeds/advisory_match.cpp" "$root/src/alpm/version.cpp" "${json[@]}" "$out/json_writer.o" -lalpm -lfmt
+fuzz cache_state_fuzz cachestate "$share" "$root/src/log/log_checkpoint.cpp" \
+  "$root/src/log/log_history.cpp" "$root/src/log/log_transactions.cpp" "$root/src/log/pacman_log.cpp" \
+  "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" "$root/src/system/cache_listing.cpp" \
+  "$root/src/util/cache_files.cpp" "$root/src/util/atomic_file.cpp" "$root/src/util/file.cpp" \
+  "$root/src/util/in_root.cpp" "$root/src/util/sysroot.cpp" "$root/src/util/lock.cpp" -ldeflate -lfmt
 fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/log/pacman_log.cpp" \
   "$root/src/log/log_transactions.cpp" "$root/src/log/log_history.cpp" \
   "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -182,6 +183,59 @@ TEST(CleanCache, RefusesWhilePacmanHoldsItsLock) {
     EXPECT_EQ(
         run_json(system.root(), {"clean-cache", "--keep", "0", "--dry-run"})["removed"].size(),
         11u);  // 9 archives, 2 signatures
+}
+
+// The derived listing of each cache directory: keyed by the directory's
+// identity, so an archive added, removed or renamed is seen; an archive
+// rewritten in place is not (its old size shows), unless the directory
+// changed too recently for its time to tell.
+TEST(ListCache, TheListingFollowsTheDirectory) {
+    CacheSystem system;
+    auto listings = system.dir.path() / "var/cache/tessera/pkgcache/listings";
+    auto answer = [&](const std::vector<std::string>& env = {}) {
+        auto result = run_in(system.root(), {"list-cache"}, env);
+        return std::to_string(result.exit_code) + "\n" + result.out + result.err;
+    };
+    auto fresh = [&] { return answer({"TESSERA_NO_INDEX=1"}); };
+    // Changes the directory, then dates it `minutes` ago, as a change long done.
+    auto settle = [&](int minutes) {
+        fs::last_write_time(system.cache,
+                            fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+    };
+    settle(60);
+    std::string before = fresh();
+    EXPECT_EQ(answer(), before);  // builds it
+    ASSERT_TRUE(fs::exists(listings));
+    EXPECT_EQ(answer(), before);  // reads it
+
+    write_text(system.cache / "added-1.0-1-any.pkg.tar.zst", "new");
+    settle(50);
+    EXPECT_EQ(answer(), fresh()) << "added";
+    fs::remove(system.cache / "relpkg-1.0-1-x86_64.pkg.tar.zst");
+    settle(40);
+    EXPECT_EQ(answer(), fresh()) << "removed";
+    fs::rename(system.cache / "gone-1.0-1-any.pkg.tar.xz",
+               system.cache / "gone-1.0-2-any.pkg.tar.xz");
+    settle(30);
+    EXPECT_EQ(answer(), fresh()) << "renamed";
+    EXPECT_EQ(answer(), fresh()) << "renamed, from the listing";
+
+    // Rewritten in place: the listing keeps the old size.
+    auto rewrite = [&] {
+        std::ofstream(system.cache / "shadowed-2.0-1-x86_64.pkg.tar.zst", std::ios::app) << "more";
+    };
+    rewrite();
+    EXPECT_NE(answer(), fresh());
+    // Believed only when trusted.
+    fs::permissions(listings, fs::perms(0666));
+    EXPECT_EQ(answer(), fresh());
+
+    // A directory changed within the last seconds is not saved: the next
+    // change inside the same tick of its time would go unseen.
+    write_text(system.cache / "late-1.0-1-any.pkg.tar.zst", "late");
+    EXPECT_EQ(answer(), fresh());
+    rewrite();
+    EXPECT_EQ(answer(), fresh());
 }
 
 }  // namespace

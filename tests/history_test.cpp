@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,5 +211,81 @@ TEST(History, FailsOnALogItCannotRead) {
     }
 }
 
+// A log past the size from which the older part is counted apart: the
+// transactions of numbered_log's form, a line without a stamp every 100.
+std::string long_log(int from, int count) {
+    std::string log;
+    for (int i = from; i < from + count; ++i) {
+        std::string stamp = "[2020-01-01T10:00:00+0000] ";
+        std::string n = std::to_string(i);
+        log += util::concat({stamp, "[PACMAN] Running 'pacman -S p", n, "'\n", stamp,
+                             "[ALPM] transaction started\n", stamp, "[ALPM] installed p", n,
+                             " (1-1)\n", stamp, "[ALPM] transaction completed\n"});
+        if (i % 3 == 0) log += stamp + "[ALPM] upgraded every3 (1-1 -> " + n + "-1)\n";
+        if (i % 100 == 0) log += "a line without a stamp\n";
+    }
+    return log;
+}
+
+// The counts kept between calls: the same answers byte for byte as without
+// them, after the log grows, is rotated, truncated or rewritten in place.
+TEST(History, TheCheckpointGivesTheSameAnswers) {
+    LogRoot root(long_log(0, 30000));
+    auto log = root.root() / "var/log/pacman.log";
+    auto checkpoints = root.root() / "var/cache/tessera/history/checkpoints";
+    const std::vector<std::vector<std::string>> queries = {
+        {"history"},
+        {"history", "--package", "every3", "--limit", "3"},
+        {"history", "--offset", "7", "--limit", "2"}};
+    auto same = [&](const std::string& step) {
+        for (const auto& query : queries) {
+            auto expected = run_in(root.root(), query, {"TESSERA_NO_INDEX=1"});
+            ASSERT_EQ(expected.exit_code, 0);
+            EXPECT_EQ(run_in(root.root(), query).out, expected.out) << step;  // may count
+            EXPECT_EQ(run_in(root.root(), query).out, expected.out) << step;  // from the checkpoint
+        }
+    };
+    same("first");
+    ASSERT_TRUE(fs::exists(checkpoints));
+
+    auto append = [&](const std::string& text) { std::ofstream(log, std::ios::app) << text; };
+    append(long_log(30000, 50));
+    same("appended");
+
+    // Rotated: another file in its place, as logrotate leaves it.
+    fs::rename(log, log.string() + ".1");
+    write_text(log, long_log(100000, 25000));
+    same("rotated");
+
+    fs::resize_file(log, fs::file_size(log) / 3);
+    append("\n" + long_log(200000, 5));
+    same("truncated");
+
+    // Rewritten in place: the same size, the first line's stamp unreadable
+    // (one more skipped line).
+    {
+        std::fstream out(log, std::ios::in | std::ios::out | std::ios::binary);
+        out << std::string(26, 'x');
+    }
+    same("rewritten");
+
+    // Believed only when trusted: a forged count shows when it is, and not
+    // when others may write the file.
+    std::string real = read_text(checkpoints);
+    auto forged_total = [&](fs::perms perms) {
+        std::string forged = real;
+        size_t line = forged.find('\n') + 1;
+        for (int field = 0; field < 5; ++field) line = forged.find(' ', line) + 1;
+        forged.insert(line, "1");  // the total, with a leading 1
+        write_text(checkpoints, forged);
+        fs::permissions(checkpoints, perms);
+        return run_json(root.root(), {"history"})["total"];
+    };
+    auto honest = run_json(root.root(), {"history"}, {"TESSERA_NO_INDEX=1"})["total"];
+    EXPECT_NE(forged_total(fs::perms(0644)), honest);
+    EXPECT_EQ(forged_total(fs::perms(0666)), honest);
+    write_text(checkpoints, "damaged\n");
+    same("damaged");
+}
 }  // namespace
 }  // namespace tessera::test

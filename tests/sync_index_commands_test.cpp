@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -18,15 +19,6 @@ namespace tessera::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string> NO_INDEX = {"TESSERA_NO_INDEX=1"};
-
-// What a query prints, byte for byte, and how it ended.
-std::string answer(const fs::path& root, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env = {}) {
-    auto result = run_in(root, args, env);
-    return std::to_string(result.exit_code) + "\n" + result.out + result.err;
-}
 
 const std::vector<std::vector<std::string>>& queries() {
     static const std::vector<std::vector<std::string>> all = {
@@ -70,9 +62,11 @@ TEST(SyncIndexCommands, AnswersAreTheSameWithAndWithoutTheIndex) {
             EXPECT_EQ(answer(root, query), expected);  // builds it
             EXPECT_EQ(answer(root, query), expected);  // reads it
             // A command that fails before it reads a repository builds nothing.
-            if (!fs::exists(root / "var/cache/tessera/sync")) continue;
-            for (const auto& entry : fs::directory_iterator(root / "var/cache/tessera/sync"))
-                fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+            if (!fs::exists(root / "var/cache/tessera")) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(root / "var/cache/tessera")) {
+                if (entry.is_regular_file())
+                    fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+            }
             EXPECT_EQ(answer(root, query), expected);  // from damage
         }
         // TESSERA_NO_INDEX leaves the index alone.
@@ -205,6 +199,39 @@ TEST(SyncIndexCommands, AKillWhileWritingLeavesNoWrongAnswer) {
     }
     for (const auto& entry : fs::directory_iterator(root / "var/cache/tessera/sync"))
         EXPECT_EQ(entry.path().extension(), ".index") << entry.path();
+}
+
+// pacman's databases rewritten in place (as `cp` over them does) while
+// commands read and index them: an answer or an error, never a signal.
+TEST(SyncIndexCommands, ADatabaseRewrittenInPlaceGivesNoSignal) {
+    TempDir dir;
+    auto root = copy_of("queries", dir);
+    auto database = root / "var/lib/pacman/sync/core.db";
+    std::string content = read_text(database);
+    ASSERT_GT(content.size(), 2u);
+    std::atomic<bool> stop = false;
+    std::thread rewriter([&] {
+        while (!stop) {
+            int fd = ::open(database.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0) continue;
+            size_t half = content.size() / 2;
+            bool written = ::write(fd, content.data(), half) == static_cast<ssize_t>(half) &&
+                           ::write(fd, content.data() + half, content.size() - half) ==
+                               static_cast<ssize_t>(content.size() - half);
+            ::close(fd);
+            if (!written) break;
+        }
+    });
+    for (int round = 0; round < 150; ++round) {
+        fs::remove_all(root / "var/cache/tessera");
+        auto result =
+            round % 2 == 0 ? run_in(root, {"check-updates"}) : run_in(root, {"search", ""});
+        EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 1)
+            << "round " << round << ": exit " << result.exit_code << "\n"
+            << result.err;
+    }
+    stop = true;
+    rewriter.join();
 }
 
 }  // namespace

@@ -37,6 +37,17 @@ inline constexpr OwnedPath REMOVED_REASONS{"/var/lib/tessera", "removed-reasons.
 inline constexpr OwnedPath SYNC_INDEX_DIR{"/var/cache/tessera", "sync"};
 inline constexpr OwnedPath CHECK_INDEX_DIR{"/var/cache/tessera", "checkdb"};
 
+// The local database's index, history's checkpoints of pacman's log and
+// list-cache's listings of the cache directories.
+inline constexpr OwnedPath LOCAL_INDEX_DIR{"/var/cache/tessera", "local"};
+inline constexpr OwnedPath HISTORY_CHECKPOINT_DIR{"/var/cache/tessera", "history"};
+inline constexpr OwnedPath CACHE_LISTING_DIR{"/var/cache/tessera", "pkgcache"};
+
+// A directory of CACHE_DIR as a path below CACHE_DIR.directory ("tessera/sync").
+inline std::string below_cache_dir(OwnedPath dir) {
+    return std::string(CACHE_DIR.name) + "/" + dir.name;
+}
+
 // Whether `entry` is directly inside the directory `dir`.
 constexpr bool holds(OwnedPath dir, OwnedPath entry) {
     std::string_view in = entry.directory;
@@ -49,5 +60,7 @@ static_assert(holds(CONFIG_DIR, CONFIG_FILE) && holds(CONFIG_DIR, CONFIG_LOCK));
 static_assert(holds(STATE_DIR, RUN_LOCK) && holds(STATE_DIR, LAST_RUN) &&
               holds(STATE_DIR, CHECK_DB) && holds(STATE_DIR, REMOVED_REASONS));
 static_assert(holds(CACHE_DIR, SYNC_INDEX_DIR) && holds(CACHE_DIR, CHECK_INDEX_DIR));
+static_assert(holds(CACHE_DIR, LOCAL_INDEX_DIR) && holds(CACHE_DIR, HISTORY_CHECKPOINT_DIR) &&
+              holds(CACHE_DIR, CACHE_LISTING_DIR));
 
 }  // namespace tessera::config

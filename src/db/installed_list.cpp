@@ -1,11 +1,10 @@
 #include "db/installed_list.hpp"
 
-#include <cstring>
 #include <set>
 
 #include "alpm/handle.hpp"
-#include "alpm/package.hpp"
 #include "alpm/reason.hpp"
+#include "db/local_index.hpp"
 #include "db/repo_map.hpp"
 #include "models/package.hpp"
 #include "util/page.hpp"
@@ -19,7 +18,7 @@ namespace {
 constexpr const char* FOREIGN_REPO = "user";
 
 struct Entry {
-    alpm_pkg_t* pkg;
+    PackageView pkg;
     std::optional<std::string> repository;
 };
 
@@ -44,15 +43,18 @@ std::optional<alpm_pkgreason_t> reason_for_word(const std::string& word) {
     return std::nullopt;
 }
 
-bool matches_search(alpm_pkg_t* pkg, const std::string& search_lower) {
-    if (util::contains_lowered(alpm_pkg_get_name(pkg), search_lower)) return true;
-    const char* desc = alpm_pkg_get_desc(pkg);
-    return desc != nullptr && util::contains_lowered(desc, search_lower);
+alpm_pkgreason_t reason_of(const PackageView& pkg) {
+    return static_cast<alpm_pkgreason_t>(pkg.number(NumberField::Reason));
 }
 
-void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
-    const char* name = alpm_pkg_get_name(pkg);
-    auto found = in.repo_map.find(name);
+bool matches_search(const PackageView& pkg, const std::string& search_lower) {
+    if (util::contains_lowered(pkg.name(), search_lower)) return true;
+    auto desc = pkg.text(TextField::Desc);
+    return desc && util::contains_lowered(*desc, search_lower);
+}
+
+void step(Accumulator& acc, const PackageView& pkg, const PassInputs& in) {
+    auto found = in.repo_map.find(std::string(pkg.name()));
     const std::string* repo = found != in.repo_map.end() ? &found->second : nullptr;
 
     // Gathered before any filter, so the page's repository menu never shrinks.
@@ -71,7 +73,7 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
 
     // Counted before the reason filter, so both counts add up to the matches
     // of the other filters.
-    alpm_pkgreason_t reason = alpm_pkg_get_reason(pkg);
+    alpm_pkgreason_t reason = reason_of(pkg);
     if (reason == ALPM_PKG_REASON_DEPEND)
         ++acc.total_dependency;
     else
@@ -81,42 +83,40 @@ void step(Accumulator& acc, alpm_pkg_t* pkg, const PassInputs& in) {
     acc.filtered.push_back(Entry{pkg, repo != nullptr ? std::optional(*repo) : std::nullopt});
 }
 
-bool name_less(const Entry& a, const Entry& b) {
-    return std::strcmp(alpm_pkg_get_name(a.pkg), alpm_pkg_get_name(b.pkg)) < 0;
-}
+bool name_less(const Entry& a, const Entry& b) { return a.pkg.name() < b.pkg.name(); }
 
 bool size_less(const Entry& a, const Entry& b) {
-    auto sa = alpm_pkg_get_isize(a.pkg);
-    auto sb = alpm_pkg_get_isize(b.pkg);
+    auto sa = a.pkg.number(NumberField::ISize);
+    auto sb = b.pkg.number(NumberField::ISize);
     return sa != sb ? sa < sb : name_less(a, b);
 }
 
 bool reason_less(const Entry& a, const Entry& b) {
-    auto ra = alpm_pkg_get_reason(a.pkg);
-    auto rb = alpm_pkg_get_reason(b.pkg);
+    auto ra = reason_of(a.pkg);
+    auto rb = reason_of(b.pkg);
     return ra != rb ? ra < rb : name_less(a, b);
 }
 
 models::Package to_record(const Entry& entry) {
     return models::Package{
-        .name = alpm_pkg_get_name(entry.pkg),
-        .version = alpm_pkg_get_version(entry.pkg),
-        .description = alpm::optional_text(alpm_pkg_get_desc(entry.pkg)),
-        .installed_size = alpm::installed_size(entry.pkg),
-        .install_date = alpm::install_date(entry.pkg),
-        .reason = alpm::reason_to_string(alpm_pkg_get_reason(entry.pkg)),
+        .name = std::string(entry.pkg.name()),
+        .version = std::string(entry.pkg.version()),
+        .description = owned_text(entry.pkg, TextField::Desc),
+        .installed_size = entry.pkg.number(NumberField::ISize),
+        .install_date = install_date(entry.pkg),
+        .reason = alpm::reason_to_string(reason_of(entry.pkg)),
         .repository = entry.repository,
     };
 }
 
 }  // namespace
 
-util::Result<models::PackageListResponse> list_installed(const alpm::Handle& handle,
-                                                         SyncRepos& repos,
+util::Result<models::PackageListResponse> list_installed(SyncRepos& repos,
+                                                         const LocalPackages& local,
                                                          const InstalledQuery& params) {
-    alpm_db_t* local_db = handle.local_db();
+    repos.prefetch();  // read on their own threads while the local database is
     models::PackageListResponse response;
-    auto repo_map = get_repo_map(handle, repos, &response.warnings);
+    auto repo_map = map_repos(repos, local.names(), &response.warnings);
 
     if (params.repo_filter && *params.repo_filter != FOREIGN_REPO)
         TRY(repos.position_of(*params.repo_filter, {FOREIGN_REPO}));
@@ -127,11 +127,9 @@ util::Result<models::PackageListResponse> list_installed(const alpm::Handle& han
     std::optional<alpm_pkgreason_t> filter_reason;
     if (params.filter) filter_reason = reason_for_word(*params.filter);
 
-    PassInputs inputs{*repo_map, search_lower, params.repo_filter, filter_reason};
+    PassInputs inputs{repo_map, search_lower, params.repo_filter, filter_reason};
     Accumulator acc;
-    for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(local_db))) {
-        step(acc, pkg, inputs);
-    }
+    for (size_t i = 0; i < local.size(); ++i) step(acc, local.at(i), inputs);
     util::sort_by_key<Entry>(acc.filtered, params.sort_by, params.sort_dir,
                              {{"name", name_less}, {"size", size_less}, {"reason", reason_less}});
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/sync_repos.hpp"
 #include "models/package.hpp"
 #include "util/error.hpp"
@@ -24,8 +25,8 @@ struct InstalledQuery {
 // A page of the installed packages that pass the filters, with counts and
 // repository names. An unknown repository filter is refused with the valid
 // names.
-util::Result<models::PackageListResponse> list_installed(const alpm::Handle& handle,
-                                                         SyncRepos& repos,
+util::Result<models::PackageListResponse> list_installed(SyncRepos& repos,
+                                                         const LocalPackages& local,
                                                          const InstalledQuery& params);
 
 }  // namespace tessera::db

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/sync_repos.hpp"
 #include "models/package.hpp"
 
@@ -9,6 +9,6 @@ namespace tessera::db {
 // The installed packages that were installed as dependencies and that no
 // installed package requires (pacman -Qdtq), with their repositories; the
 // sync databases are read only as far as the orphans' names need.
-models::OrphanResponse list_orphans(const alpm::Handle& handle, SyncRepos& repos);
+models::OrphanResponse list_orphans(SyncRepos& repos, const LocalPackages& local);
 
 }  // namespace tessera::db

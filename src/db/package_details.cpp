@@ -15,19 +15,9 @@ namespace tessera::db {
 
 namespace {
 
-std::vector<std::string> texts(const alpm_list_t* list) {
-    std::vector<std::string> out;
-    for (const char* text : alpm::BorrowedList<const char>(list)) out.emplace_back(text);
-    return out;
-}
-
-// Each dependency as libalpm writes it: "glibc>=2.38", "python: for the scripts".
-std::vector<std::string> dependency_texts(const alpm_list_t* list) {
-    std::vector<std::string> out;
-    for (alpm_depend_t* dep : alpm::BorrowedList<alpm_depend_t>(list)) {
-        if (auto text = alpm::dependency_text(dep)) out.push_back(std::move(*text));
-    }
-    return out;
+std::vector<std::string> owned_texts(const PackageView& package, ListField list) {
+    auto views = package.list(list);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 // The words of pacman -Qi's "Validated By" line, one per flag set.
@@ -41,41 +31,41 @@ std::vector<std::string> validation_words(int flags) {
     return words;
 }
 
-void fill_common(models::PackageDetails& d, alpm_pkg_t* pkg) {
-    d.name = alpm_pkg_get_name(pkg);
-    d.version = alpm_pkg_get_version(pkg);
-    d.description = alpm::optional_text(alpm_pkg_get_desc(pkg));
-    d.url = alpm::optional_text(alpm_pkg_get_url(pkg));
-    d.licenses = texts(alpm_pkg_get_licenses(pkg));
-    d.groups = texts(alpm_pkg_get_groups(pkg));
-    d.provides = dependency_texts(alpm_pkg_get_provides(pkg));
-    d.depends = dependency_texts(alpm_pkg_get_depends(pkg));
-    d.optdepends = dependency_texts(alpm_pkg_get_optdepends(pkg));
-    d.conflicts = dependency_texts(alpm_pkg_get_conflicts(pkg));
-    d.replaces = dependency_texts(alpm_pkg_get_replaces(pkg));
-    d.installed_size = alpm::installed_size(pkg);
-    d.packager = alpm::optional_text(alpm_pkg_get_packager(pkg));
-    d.architecture = alpm::optional_text(alpm_pkg_get_arch(pkg));
-    d.build_date = alpm_pkg_get_builddate(pkg);
-}
-
 }  // namespace
 
 util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
                                                            SyncRepos& repos,
+                                                           const LocalPackages& local,
                                                            const std::string& name) {
-    alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
-    if (pkg == nullptr) {
+    auto pkg = local.find(name);
+    if (!pkg) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
-                                                std::string(alpm::last_error(handle))));
+                                                not_installed_reason(handle, name)));
     }
-    models::PackageDetails details;
-    details.repository = find_package_repo(repos, name);
-    fill_common(details, pkg);
-    details.install_date = alpm::install_date(pkg);
-    details.reason = alpm::reason_to_string(alpm_pkg_get_reason(pkg));
-    details.validation = validation_words(alpm_pkg_get_validation(pkg));
-    return details;
+    models::PackageDetails d;
+    d.repository = find_package_repo(repos, name);
+    // Dependencies as libalpm's alpm_dep_compute_string writes them:
+    // "glibc>=2.38", "python: for the scripts".
+    d.name = std::string(pkg->name());
+    d.version = std::string(pkg->version());
+    d.description = owned_text(*pkg, TextField::Desc);
+    d.url = owned_text(*pkg, TextField::Url);
+    d.licenses = owned_texts(*pkg, ListField::Licenses);
+    d.groups = owned_texts(*pkg, ListField::Groups);
+    d.provides = owned_texts(*pkg, ListField::Provides);
+    d.depends = owned_texts(*pkg, ListField::Depends);
+    d.optdepends = owned_texts(*pkg, ListField::OptDepends);
+    d.conflicts = owned_texts(*pkg, ListField::Conflicts);
+    d.replaces = owned_texts(*pkg, ListField::Replaces);
+    d.installed_size = pkg->number(NumberField::ISize);
+    d.packager = owned_text(*pkg, TextField::Packager);
+    d.architecture = owned_text(*pkg, TextField::Arch);
+    d.build_date = pkg->number(NumberField::BuildDate);
+    d.install_date = install_date(*pkg);
+    d.reason =
+        alpm::reason_to_string(static_cast<alpm_pkgreason_t>(pkg->number(NumberField::Reason)));
+    d.validation = validation_words(static_cast<int>(pkg->number(NumberField::Validation)));
+    return d;
 }
 
 util::Result<models::SyncPackageDetails> sync_package_details(
@@ -98,14 +88,8 @@ util::Result<models::SyncPackageDetails> sync_package_details(
             fmt::format("Package '{}' was not found in the sync repositories", name)));
     }
     const auto& [repo, package] = *found;
-    auto text = [&package](TextField field) -> std::optional<std::string> {
-        if (auto value = package.text(field)) return std::string(*value);
-        return std::nullopt;
-    };
-    auto texts = [&package](ListField list) {
-        auto views = package.list(list);
-        return std::vector<std::string>(views.begin(), views.end());
-    };
+    auto text = [&package](TextField field) { return owned_text(package, field); };
+    auto texts = [&package](ListField list) { return owned_texts(package, list); };
     // Dependencies as the database writes them, which is what libalpm's
     // alpm_dep_compute_string gives back for each.
     return models::SyncPackageDetails{

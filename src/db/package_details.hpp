@@ -4,6 +4,7 @@
 #include <string>
 
 #include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/sync_repos.hpp"
 #include "models/package.hpp"
 #include "util/error.hpp"
@@ -15,6 +16,7 @@ namespace tessera::db {
 // installed".
 util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
                                                            SyncRepos& repos,
+                                                           const LocalPackages& local,
                                                            const std::string& name);
 
 // The package of exactly this name in the sync database named `repo_name`,

@@ -9,6 +9,7 @@ namespace tessera::db {
 
 models::UpdatesResponse pending_updates(const alpm::Handle& handle, SyncRepos& repos) {
     models::UpdatesResponse response;
+    repos.prefetch();
     response.warnings = repo_warnings(repos);
     // The local database's entry names hold names and versions; only the
     // packages with an upgrade have their description read (the installed

@@ -28,16 +28,6 @@ RepoMap map_repos(SyncRepos& repos, const std::vector<std::string_view>& names,
     return map;
 }
 
-std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle, SyncRepos& repos,
-                                            std::vector<std::string>* warnings) {
-    std::vector<std::string_view> names;
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
-        names.emplace_back(alpm_pkg_get_name(pkg));
-    }
-    return std::make_shared<const RepoMap>(map_repos(repos, names, warnings));
-}
-
 std::optional<std::string> find_package_repo(SyncRepos& repos, std::string_view name) {
     if (auto found = repos.find_first(name)) return found->first->name;
     return std::nullopt;

@@ -17,18 +17,13 @@ namespace tessera::db {
 // no sync database holds (a foreign package) has no entry.
 using RepoMap = std::unordered_map<std::string, std::string>;
 
-// The map for every installed package. When `warnings` is given, it receives
-// one text per sync database that holds nothing because it is missing,
-// refused or unreadable.
-std::shared_ptr<const RepoMap> get_repo_map(const alpm::Handle& handle, SyncRepos& repos,
-                                            std::vector<std::string>* warnings = nullptr);
-
-// The map for just these names; reads the sync databases only until every
-// name is found, unless warnings are asked for.
+// The map for these names; reads the sync databases only until every name
+// is found, unless `warnings` is given: it then receives one text per sync
+// database that holds nothing because it is missing, refused or unreadable.
 RepoMap map_repos(SyncRepos& repos, const std::vector<std::string_view>& names,
                   std::vector<std::string>* warnings = nullptr);
 
-// The repository get_repo_map would give `name`, or nothing.
+// The repository map_repos would give `name`, or nothing.
 std::optional<std::string> find_package_repo(SyncRepos& repos, std::string_view name);
 
 // Each unusable database's warning, in registration order (reads them all).

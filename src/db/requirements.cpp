@@ -26,27 +26,34 @@ bool version_satisfies(const char* version, const alpm_depend_t* dep) {
 
 }  // namespace
 
-RequirementIndex::RequirementIndex(const alpm::Handle& handle) {
-    for (alpm_pkg_t* pkg :
-         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
-        for (const alpm_list_t* list : {alpm_pkg_get_depends(pkg), alpm_pkg_get_optdepends(pkg)}) {
-            for (alpm_depend_t* dep : alpm::BorrowedList<alpm_depend_t>(list)) {
-                wanted_by_name_[dep->name].push_back(dep);
+RequirementIndex::RequirementIndex(const LocalPackages& packages) {
+    for (size_t i = 0; i < packages.size(); ++i) {
+        PackageView pkg = packages.at(i);
+        for (ListField list : {ListField::Depends, ListField::OptDepends}) {
+            // The texts are libalpm's own (alpm_dep_compute_string): parsed
+            // back, they are the dependencies it had.
+            for (std::string_view text : pkg.list(list)) {
+                Depend dep(alpm_dep_from_string(text.data()));
+                if (!dep) continue;
+                wanted_by_name_[dep->name].push_back(dep.get());
+                depends_.push_back(std::move(dep));
             }
         }
     }
 }
 
-bool RequirementIndex::is_required(alpm_pkg_t* pkg) const {
-    if (auto wanted = wanted_by_name_.find(alpm_pkg_get_name(pkg));
-        wanted != wanted_by_name_.end()) {
+bool RequirementIndex::is_required(const PackageView& pkg) const {
+    std::string_view version = pkg.version();
+    if (auto wanted = wanted_by_name_.find(pkg.name()); wanted != wanted_by_name_.end()) {
         for (const alpm_depend_t* dep : wanted->second) {
-            if (version_satisfies(alpm_pkg_get_version(pkg), dep)) return true;
+            if (version_satisfies(version.data(), dep)) return true;
         }
     }
     // A provision meets a dependency without a version; one with a version
     // only when the provision names its version exactly ("foo=1.2").
-    for (alpm_depend_t* provision : alpm::BorrowedList<alpm_depend_t>(alpm_pkg_get_provides(pkg))) {
+    for (std::string_view text : pkg.list(ListField::Provides)) {
+        Depend provision(alpm_dep_from_string(text.data()));
+        if (!provision) continue;
         auto wanted = wanted_by_name_.find(provision->name);
         if (wanted == wanted_by_name_.end()) continue;
         for (const alpm_depend_t* dep : wanted->second) {

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "alpm/handle.hpp"
-#include "alpm/package.hpp"
 #include "models/package.hpp"
 #include "util/page.hpp"
 #include "util/sort.hpp"
@@ -37,9 +35,9 @@ bool status_less(const Hit& a, const Hit& b) {
 
 }  // namespace
 
-models::SearchResponse search(const alpm::Handle& handle, SyncRepos& repos,
+models::SearchResponse search(SyncRepos& repos, const LocalPackages& local_db,
                               const SearchQuery& params) {
-    alpm_db_t* local_db = handle.local_db();
+    repos.prefetch();  // read on their own threads while the local database is
 
     std::string query_lower = util::to_lower(params.query);
     std::set<std::string> repo_set;
@@ -56,8 +54,8 @@ models::SearchResponse search(const alpm::Handle& handle, SyncRepos& repos,
                        (desc && util::contains_lowered(*desc, query_lower));
             if (!hit) continue;
             repo_set.insert(repo.name);
-            alpm_pkg_t* local = alpm_db_get_pkg(local_db, name.data());
-            bool installed = local != nullptr;
+            auto local = local_db.find(name);
+            bool installed = local.has_value();
             ++(installed ? response.total_installed : response.total_not_installed);
             if (params.installed_filter && *params.installed_filter != installed) continue;
             hits.push_back(
@@ -68,8 +66,7 @@ models::SearchResponse search(const alpm::Handle& handle, SyncRepos& repos,
                         .repository = repo.name,
                         .installed = installed,
                         .installed_version =
-                            installed ? std::optional<std::string>(alpm_pkg_get_version(local))
-                                      : std::nullopt,
+                            installed ? std::optional<std::string>(local->version()) : std::nullopt,
                     },
                     repo_index});
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/sync_repos.hpp"
 #include "models/package.hpp"
 
@@ -21,7 +22,7 @@ struct SearchQuery {
 
 // A page of the sync packages whose name or description contains the query,
 // with their installed state and counts.
-models::SearchResponse search(const alpm::Handle& handle, SyncRepos& repos,
+models::SearchResponse search(SyncRepos& repos, const LocalPackages& local,
                               const SearchQuery& params);
 
 }  // namespace tessera::db

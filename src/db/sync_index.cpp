@@ -1,11 +1,11 @@
 #include "db/sync_index.hpp"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #ifndef TESSERA_VERSION
@@ -34,7 +34,13 @@ struct DiskRecord {
     uint32_t reserved;
     int64_t numbers[NUMBERS];
 };
-static_assert(sizeof(DiskRecord) == 128);
+static_assert(sizeof(DiskRecord) == 152);
+
+struct DiskSource {
+    DiskStr name;
+    FileIdentity identity;
+};
+static_assert(sizeof(DiskSource) == 56);
 
 struct DiskHeader {
     char magic[8];
@@ -47,10 +53,14 @@ struct DiskHeader {
     uint32_t package_count;
     uint64_t item_count;
     uint64_t pool_size;
+    uint64_t source_count;  // its table lies between the list items and the pool
     uint32_t payload_crc;
     uint32_t header_crc;  // of every byte before it
 };
-static_assert(sizeof(DiskHeader) == 336);
+static_assert(sizeof(DiskHeader) == 344);
+
+// Far above any repository's: a larger file is no index of ours.
+constexpr size_t MAX_INDEX_SIZE = size_t{1} << 30;
 
 uint32_t crc_of(const void* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
@@ -112,6 +122,10 @@ void IndexBuilder::add(uint32_t package, ListField list, std::string_view value)
     items_.push_back(Item{package, list, intern(value)});
 }
 
+void IndexBuilder::source(std::string_view name, const FileIdentity& identity) {
+    sources_.emplace_back(intern(name), identity);
+}
+
 std::string IndexBuilder::finish(const IndexKey& key, Verdict verdict,
                                  std::string_view reason) const {
     size_t count = verdict == Verdict::Readable ? records_.size() : 0;
@@ -149,14 +163,17 @@ std::string IndexBuilder::finish(const IndexKey& key, Verdict verdict,
     header.verdict = static_cast<uint32_t>(verdict);
     header.package_count = static_cast<uint32_t>(count);
     header.item_count = items.size();
-    size_t pool_size = (count > 0 ? pool_.size() : 0) + reason.size() + 1;
+    header.source_count = sources_.size();
+    // Sources name texts of the pool: it is kept whole when there are any.
+    bool whole_pool = count > 0 || !sources_.empty();
+    size_t pool_size = (whole_pool ? pool_.size() : 0) + reason.size() + 1;
     header.pool_size = pool_size;
     header.reason = DiskStr{static_cast<uint32_t>(pool_size - reason.size() - 1),
                             static_cast<uint32_t>(reason.size())};
 
     std::string bytes(sizeof(DiskHeader), '\0');
     bytes.reserve(sizeof(DiskHeader) + count * sizeof(DiskRecord) + items.size() * sizeof(DiskStr) +
-                  pool_size);
+                  sources_.size() * sizeof(DiskSource) + pool_size);
     for (uint32_t i = 0; i < count; ++i) {
         const Record& record = records_[order[i]];
         DiskRecord disk{};
@@ -170,7 +187,11 @@ std::string IndexBuilder::finish(const IndexKey& key, Verdict verdict,
         bytes.append(reinterpret_cast<const char*>(&disk), sizeof disk);
     }
     bytes.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(DiskStr));
-    if (count > 0) bytes.append(pool_);
+    for (const auto& [name, identity] : sources_) {
+        DiskSource disk{DiskStr{name.offset, name.length}, identity};
+        bytes.append(reinterpret_cast<const char*>(&disk), sizeof disk);
+    }
+    if (whole_pool) bytes.append(pool_);
     bytes.append(reason);
     bytes.push_back('\0');
 
@@ -192,12 +213,34 @@ util::Result<SyncIndex> SyncIndex::from_file(int fd) {
     if (!S_ISREG(st.st_mode)) return refused("not a regular file");
     auto size = static_cast<size_t>(st.st_size);
     if (size < sizeof(DiskHeader)) return refused("too short");
-    // Every page is read by the checksum: mapped at once rather than fault by fault.
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) return std::unexpected(util::errno_error(errno));
-    std::shared_ptr<const void> owner(
-        map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    return from_bytes(owner, std::span<const char>(static_cast<const char*>(map), size));
+    if (size > MAX_INDEX_SIZE) return refused("too large");
+    // Read, not mapped: a mapped file truncated under the reader would raise
+    // SIGBUS where a short read is only an index that fails its check. Into
+    // memory left uninitialised, in one piece: it is written once, by read.
+    std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, buffer.get() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return refused("shorter than it was");
+        done += static_cast<size_t>(n);
+    }
+    std::span<const char> bytes(buffer.get(), size);
+    return from_bytes(std::move(buffer), bytes);
+}
+
+std::optional<IndexKey> SyncIndex::key_of_file(int fd) {
+    DiskHeader header{};
+    if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return std::nullopt;
+    char version[sizeof header.backend_version] = {};
+    std::strncpy(version, TESSERA_VERSION, sizeof version - 1);
+    if (std::memcmp(header.magic, MAGIC, sizeof MAGIC) != 0 || header.format != INDEX_FORMAT ||
+        header.header_size != sizeof(DiskHeader) ||
+        std::memcmp(version, header.backend_version, sizeof version) != 0 ||
+        header.header_crc != crc_of(&header, offsetof(DiskHeader, header_crc)))
+        return std::nullopt;
+    return header.key;
 }
 
 util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
@@ -217,10 +260,12 @@ util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
         return refused("damaged header");
     // Sizes checked in 64 bits, each small enough that the sum cannot wrap.
     uint64_t count = header.package_count;
-    if (header.item_count > (uint64_t{1} << 40) || header.pool_size > (uint64_t{1} << 40))
+    if (header.item_count > (uint64_t{1} << 40) || header.pool_size > (uint64_t{1} << 40) ||
+        header.source_count > (uint64_t{1} << 40))
         return refused("damaged header");
     uint64_t expected = sizeof(DiskHeader) + count * sizeof(DiskRecord) +
-                        header.item_count * sizeof(DiskStr) + header.pool_size;
+                        header.item_count * sizeof(DiskStr) +
+                        header.source_count * sizeof(DiskSource) + header.pool_size;
     if (expected != bytes.size()) return refused("truncated or too long");
     if (header.payload_crc !=
         crc_of(bytes.data() + sizeof(DiskHeader), bytes.size() - sizeof(DiskHeader)))
@@ -232,7 +277,9 @@ util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
     index.count_ = count;
     index.records_ = sizeof(DiskHeader);
     index.items_ = index.records_ + count * sizeof(DiskRecord);
-    index.pool_ = index.items_ + header.item_count * sizeof(DiskStr);
+    index.sources_ = index.items_ + header.item_count * sizeof(DiskStr);
+    index.sources_count_ = header.source_count;
+    index.pool_ = index.sources_ + header.source_count * sizeof(DiskSource);
     uint64_t pool_size = header.pool_size;
     // Every text lies inside the pool and ends in a NUL there.
     const char* pool = bytes.data() + index.pool_;
@@ -262,6 +309,11 @@ util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
         if (!inside(load<DiskStr>(bytes.data() + index.items_ + i * sizeof(DiskStr)), true))
             return refused("damaged list");
     }
+    for (uint64_t i = 0; i < header.source_count; ++i) {
+        if (!inside(load<DiskSource>(bytes.data() + index.sources_ + i * sizeof(DiskSource)).name,
+                    true))
+            return refused("damaged source");
+    }
     return index;
 }
 
@@ -278,6 +330,12 @@ std::string_view SyncIndex::reason() const {
 }
 
 size_t SyncIndex::size() const { return count_; }
+
+std::pair<std::string_view, FileIdentity> SyncIndex::source(size_t position) const {
+    auto disk = load<DiskSource>(bytes_.data() + sources_ + position * sizeof(DiskSource));
+    return {std::string_view(bytes_.data() + pool_ + disk.name.offset, disk.name.length),
+            disk.identity};
+}
 
 std::optional<PackageView> SyncIndex::find(std::string_view name) const {
     size_t low = 0;
@@ -308,6 +366,11 @@ int64_t PackageView::number(NumberField field) const {
         index_->bytes_.data() + index_->records_ + size_t{position_} * sizeof(DiskRecord);
     return load<int64_t>(record + offsetof(DiskRecord, numbers) +
                          static_cast<size_t>(field) * sizeof(int64_t));
+}
+
+std::optional<std::string> owned_text(const PackageView& package, TextField field) {
+    if (auto value = package.text(field)) return std::string(*value);
+    return std::nullopt;
 }
 
 std::vector<std::string_view> PackageView::list(ListField list) const {

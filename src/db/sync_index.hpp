@@ -1,7 +1,7 @@
 #pragma once
 
 // A derived index of one sync database: every field the backend reads from
-// it, in the database's order, in one flat file read through mmap. It is a
+// it, in the database's order, in one flat file read whole. It is a
 // cache and is checked before it is believed: its format and the backend's
 // version, the identity of every file it was derived from, a checksum over
 // all of it, and every offset inside its bounds. Whatever fails the check is
@@ -61,7 +61,16 @@ enum class Verdict : uint32_t {
 };
 
 enum class TextField : uint32_t { Name, Version, Filename, Base, Desc, Url, Arch, Packager, COUNT };
-enum class NumberField : uint32_t { BuildDate, CSize, ISize, COUNT };
+// InstallDate, Reason and Validation: the local database's, 0 in a sync one.
+enum class NumberField : uint32_t {
+    BuildDate,
+    CSize,
+    ISize,
+    InstallDate,
+    Reason,
+    Validation,
+    COUNT
+};
 enum class ListField : uint32_t {
     Licenses,
     Groups,
@@ -83,6 +92,9 @@ public:
     void set(uint32_t package, TextField field, std::string_view value);
     void set(uint32_t package, NumberField field, int64_t value);
     void add(uint32_t package, ListField list, std::string_view value);
+    // A file the index was derived from besides those of its key, by name:
+    // checked by whoever reads the index (the local database's entries).
+    void source(std::string_view name, const FileIdentity& identity);
     size_t count() const { return records_.size(); }
 
     // The file's bytes, packages sorted by name as libalpm sorts them. With
@@ -111,6 +123,7 @@ private:
     std::string pool_;
     std::vector<Record> records_;
     std::vector<Item> items_;
+    std::vector<std::pair<Str, FileIdentity>> sources_;
     std::unordered_map<std::string, uint32_t> by_name_;
     uint32_t last_ = UINT32_MAX;
 };
@@ -135,6 +148,9 @@ private:
     uint32_t position_;
 };
 
+// An owned copy of a text, nothing where it is absent.
+std::optional<std::string> owned_text(const PackageView& package, TextField field);
+
 // An index, checked whole when it is made.
 class SyncIndex {
 public:
@@ -143,8 +159,12 @@ public:
     static util::Result<SyncIndex> from_bytes(std::shared_ptr<const void> owner,
                                               std::span<const char> bytes);
     static util::Result<SyncIndex> from_string(std::string bytes);
-    // Maps the open file `fd` (read only) and checks it.
+    // Reads the open file `fd` whole and checks it.
     static util::Result<SyncIndex> from_file(int fd);
+    // The key in the header of the index file open as `fd`, read alone and
+    // checked (format, version, header checksum): so that an index made
+    // from another state is not read whole only to be refused.
+    static std::optional<IndexKey> key_of_file(int fd);
 
     IndexKey key() const;
     Verdict verdict() const;
@@ -153,6 +173,9 @@ public:
     PackageView at(size_t position) const { return {this, static_cast<uint32_t>(position)}; }
     // The package of exactly this name, as alpm_db_get_pkg finds it.
     std::optional<PackageView> find(std::string_view name) const;
+    // The sources the builder was given, in its order.
+    size_t source_count() const { return sources_count_; }
+    std::pair<std::string_view, FileIdentity> source(size_t position) const;
 
 private:
     friend class PackageView;
@@ -163,10 +186,12 @@ private:
     size_t records_ = 0;  // offset of the first record
     size_t items_ = 0;
     size_t pool_ = 0;
+    size_t sources_ = 0;
     size_t count_ = 0;
+    size_t sources_count_ = 0;
 };
 
 // The current format; an index of any other is rebuilt.
-inline constexpr uint32_t INDEX_FORMAT = 1;
+inline constexpr uint32_t INDEX_FORMAT = 2;
 
 }  // namespace tessera::db

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 
 #include "db/entry_fields.hpp"
 #include "util/fd.hpp"
+#include "util/file.hpp"
 
 namespace tessera::db {
 
@@ -389,31 +389,33 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
     if (!fd) return std::unexpected(util::errno_error(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(util::errno_error(errno));
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        auto size = static_cast<size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (map != MAP_FAILED) {
-            std::unique_ptr<void, std::function<void(void*)>> mapping(
-                map, [size](void* p) { ::munmap(p, size); });
-            auto tar = inflate_whole({static_cast<const unsigned char*>(map), size});
-            mapping.reset();
-            if (tar && looks_like_tar(tar->view())) {
-                IndexBuilder out;
-                EntrySink sink(out);
-                if (read_plain_tar(tar->view(), sink)) {
-                    TRY(sink.result());
-                    return out;
-                }
-                IndexBuilder again;
-                EntrySink other(again);
-                ArchiveReader reader(archive_read_new());
-                if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
-                    archive_read_open_memory(reader.get(), tar->data(), tar->size) == ARCHIVE_OK &&
-                    read_entries(reader.get(), other)) {
-                    return again;
-                }
-                // Whatever failed, libalpm's own way says how it fails.
+    // Read, never mapped: a file that is rewritten in place (cp over it)
+    // while it is mapped raises SIGBUS at the first page past its new end.
+    std::optional<std::string> file;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) <= MAX_INFLATED && ::lseek(fd.get(), 0, SEEK_SET) == 0) {
+        if (auto read = util::read_fd(fd.get(), "", MAX_INFLATED)) file = std::move(*read);
+    }
+    if (file && !file->empty()) {
+        auto tar =
+            inflate_whole({reinterpret_cast<const unsigned char*>(file->data()), file->size()});
+        file.reset();
+        if (tar && looks_like_tar(tar->view())) {
+            IndexBuilder out;
+            EntrySink sink(out);
+            if (read_plain_tar(tar->view(), sink)) {
+                TRY(sink.result());
+                return out;
             }
+            IndexBuilder again;
+            EntrySink other(again);
+            ArchiveReader reader(archive_read_new());
+            if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
+                archive_read_open_memory(reader.get(), tar->data(), tar->size) == ARCHIVE_OK &&
+                read_entries(reader.get(), other)) {
+                return again;
+            }
+            // Whatever failed, libalpm's own way says how it fails.
         }
     }
     return read_streaming(fd.get());

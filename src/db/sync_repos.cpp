@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <set>
 
+#include "db/index_files.hpp"
 #include "db/sync_reader.hpp"
 #include "db/sync_status.hpp"
-#include "util/atomic_file.hpp"
+#include "util/cache_files.hpp"
 #include "util/dir.hpp"
 #include "util/in_root.hpp"
 
@@ -20,14 +21,7 @@ namespace tessera::db {
 
 namespace {
 
-constexpr std::string_view INDEX_SUFFIX = ".index";
-
-// An index is believed only when neither it nor its directory could have
-// been written by anyone but root or the user running the command: no one
-// else may change what root's commands answer.
-bool trusted(const struct stat& st) {
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
-}
+constexpr const char* INDEX_SUFFIX = ".index";
 
 // A repository name that can stand as a file name, and not a hidden one.
 bool is_index_name(std::string_view name) {
@@ -59,6 +53,14 @@ SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, I
     for (alpm_db_t* db : handle.sync_dbs())
         repos_.push_back(SyncRepo{alpm_db_get_name(db), db, {}, {}});
     loaded_.assign(repos_.size(), false);
+    builds_.resize(repos_.size());
+}
+
+SyncRepos::~SyncRepos() {
+    for (auto& build : builds_) {
+        if (build.valid()) build.wait();
+    }
+    for (auto& writer : writers_) writer.join();
 }
 
 util::Result<size_t> SyncRepos::position_of(std::string_view name,
@@ -76,10 +78,25 @@ util::Result<size_t> SyncRepos::position_of(std::string_view name,
 
 const SyncRepo& SyncRepos::operator[](size_t position) {
     if (!loaded_[position]) {
-        load(repos_[position]);
+        if (builds_[position].valid()) {
+            finish(position, builds_[position].get());
+        } else if (auto build = begin(position)) {
+            finish(position, (*build)());
+        }
         loaded_[position] = true;
     }
     return repos_[position];
+}
+
+void SyncRepos::prefetch() {
+    for (size_t i = 0; i < repos_.size(); ++i) {
+        if (loaded_[i] || builds_[i].valid()) continue;
+        if (auto build = begin(i)) {
+            builds_[i] = std::async(std::launch::async, std::move(*build));
+        } else {
+            loaded_[i] = true;
+        }
+    }
 }
 
 std::optional<std::pair<const SyncRepo*, PackageView>> SyncRepos::find_first(
@@ -92,7 +109,8 @@ std::optional<std::pair<const SyncRepo*, PackageView>> SyncRepos::find_first(
     return std::nullopt;
 }
 
-void SyncRepos::load(SyncRepo& repo) {
+std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
+    SyncRepo& repo = repos_[position];
     std::string path = sync_db_file(handle_, repo.db);
     util::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -102,65 +120,56 @@ void SyncRepos::load(SyncRepo& repo) {
         } else {
             repo.warning = unreadable_db_warning(repo.db, std::strerror(errno));
         }
-        return;
+        return std::nullopt;
     }
     IndexKey key = key_of(handle_, repo.db, st);
 
-    if (!index_dir_ && options_.use_index) {
-        auto dir = util::open_own_dir(
-            sysroot_, config::CACHE_DIR.directory,
-            fmt::format("{}/{}", config::CACHE_DIR.name, options_.directory.name), "index");
-        struct stat dir_st {};
-        index_dir_ = dir && ::fstat(dir->get(), &dir_st) == 0 && trusted(dir_st) ? std::move(*dir)
-                                                                                 : util::Fd();
+    if (!index_dir_ && options_.use_index)
+        index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
+                                                config::below_cache_dir(options_.directory));
+    if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
+        if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
+            take(repo, std::move(*index));
+            return std::nullopt;
+        }
     }
-    bool indexed = options_.use_index && *index_dir_ && is_index_name(repo.name);
-    std::string index_name = repo.name + std::string(INDEX_SUFFIX);
+    // libalpm's verdict here, on this thread (libalpm's handle is not
+    // shared between threads); the reading touches nothing but the file.
+    if (alpm_db_get_valid(repo.db) != 0) {
+        std::string reason = alpm::last_error(handle_);
+        return [key, reason] { return IndexBuilder().finish(key, Verdict::Invalid, reason); };
+    }
+    return [key, file = std::make_shared<util::Fd>(std::move(file))] {
+        auto read = read_sync_database(file->get());
+        if (!read) return IndexBuilder().finish(key, Verdict::Unreadable, read.error().message);
+        return read->finish(key, Verdict::Readable, "");
+    };
+}
 
-    std::optional<SyncIndex> index;
-    if (indexed) {
-        util::Fd fd(
-            ::openat(index_dir_->get(), index_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat index_st {};
-        if (fd && ::fstat(fd.get(), &index_st) == 0 && trusted(index_st)) {
-            auto read = SyncIndex::from_file(fd.get());
-            if (read && read->key() == key) index = std::move(*read);
-        }
-    }
-    if (!index) {
-        Verdict verdict = Verdict::Readable;
-        std::string reason;
-        IndexBuilder packages;
-        if (alpm_db_get_valid(repo.db) != 0) {
-            verdict = Verdict::Invalid;
-            reason = alpm::last_error(handle_);
-        } else if (auto read = read_sync_database(file.get())) {
-            packages = std::move(*read);
-        } else {
-            verdict = Verdict::Unreadable;
-            reason = read.error().message;
-        }
-        std::string bytes = packages.finish(key, verdict, reason);
-        // Written where it may be; a command that cannot write answers all
-        // the same from what it read.
-        // Not forced to disk: an index torn by a crash fails its check and
-        // is built again.
-        util::FileOptions cache_file;
-        cache_file.durable = false;
-        if (indexed && util::replace_file_at(index_dir_->get(), index_name, bytes, cache_file)) {
-            if (!pruned_) remove_unconfigured_indexes();
-        }
-        auto built = SyncIndex::from_string(std::move(bytes));
-        if (built) index = std::move(*built);
-    }
+void SyncRepos::finish(size_t position, std::string built) {
+    SyncRepo& repo = repos_[position];
+    auto bytes = std::make_shared<const std::string>(std::move(built));
+    auto index = SyncIndex::from_bytes(bytes, std::span<const char>(bytes->data(), bytes->size()));
     if (!index) {
         repo.warning = unreadable_db_warning(repo.db, "its index could not be built");
         return;
     }
-    if (index->verdict() == Verdict::Invalid) {
-        repo.warning = invalid_db_warning(repo.db, index->reason());
-    } else if (index->verdict() == Verdict::Unreadable) {
-        repo.warning = unreadable_db_warning(repo.db, index->reason());
+    // Written where it may be, while the command answers from what it read;
+    // a command that cannot write answers all the same.
+    if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
+        if (!pruned_) remove_unconfigured_indexes();
+        writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
+            util::write_cache_file(dir, name, *bytes);
+        });
+    }
+    take(repo, std::move(*index));
+}
+
+void SyncRepos::take(SyncRepo& repo, SyncIndex index) {
+    if (index.verdict() == Verdict::Invalid) {
+        repo.warning = invalid_db_warning(repo.db, index.reason());
+    } else if (index.verdict() == Verdict::Unreadable) {
+        repo.warning = unreadable_db_warning(repo.db, index.reason());
     } else {
         repo.index = std::move(index);
     }
@@ -169,7 +178,7 @@ void SyncRepos::load(SyncRepo& repo) {
 void SyncRepos::remove_unconfigured_indexes() {
     pruned_ = true;
     std::set<std::string> wanted;
-    for (const auto& repo : repos_) wanted.insert(repo.name + std::string(INDEX_SUFFIX));
+    for (const auto& repo : repos_) wanted.insert(repo.name + INDEX_SUFFIX);
     // Pruning is tidying: a directory that cannot be listed is left as it is.
     for (const auto& entry :
          util::list_dir(index_dir_->get()).value_or(std::vector<util::DirEntry>{})) {

@@ -2,8 +2,11 @@
 
 #include <alpm.h>
 
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alpm/handle.hpp"
@@ -41,6 +44,10 @@ struct SyncRepo {
 class SyncRepos {
 public:
     SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options);
+    SyncRepos(const SyncRepos&) = delete;
+    SyncRepos& operator=(const SyncRepos&) = delete;
+    // Waits for the reads and the index writes still running.
+    ~SyncRepos();
 
     size_t size() const { return repos_.size(); }
     const SyncRepo& operator[](size_t position);
@@ -51,9 +58,18 @@ public:
                                      const std::vector<std::string>& also_valid = {}) const;
     // The first usable database that holds a package of exactly this name.
     std::optional<std::pair<const SyncRepo*, PackageView>> find_first(std::string_view name);
+    // Starts reading every database whose index must be built, each on a
+    // thread of its own, for a command that will read them all: the
+    // command does other work meanwhile, and operator[] waits for each.
+    void prefetch();
 
 private:
-    void load(SyncRepo& repo);
+    // Takes the repository from its index, or returns the work that builds
+    // its index's bytes (which touches no libalpm state).
+    std::optional<std::function<std::string()>> begin(size_t position);
+    // Takes the built index and starts writing it.
+    void finish(size_t position, std::string built);
+    static void take(SyncRepo& repo, SyncIndex index);
     void remove_unconfigured_indexes();
 
     const alpm::Handle& handle_;
@@ -61,6 +77,8 @@ private:
     IndexOptions options_;
     std::vector<SyncRepo> repos_;
     std::vector<bool> loaded_;
+    std::vector<std::future<std::string>> builds_;  // valid while being read
+    std::vector<std::thread> writers_;
     std::optional<util::Fd> index_dir_;  // set once looked for; empty Fd when unusable
     bool pruned_ = false;
 };

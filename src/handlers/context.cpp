@@ -33,4 +33,8 @@ db::IndexOptions sync_index_options(const Context& context) {
     return db::IndexOptions{.use_index = context.use_index, .directory = config::SYNC_INDEX_DIR};
 }
 
+db::IndexOptions local_index_options(const Context& context) {
+    return db::IndexOptions{.use_index = context.use_index, .directory = config::LOCAL_INDEX_DIR};
+}
+
 }  // namespace tessera::handlers

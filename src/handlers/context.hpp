@@ -25,7 +25,7 @@ struct Context {
     config::SystemdTools systemd;   // TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
     std::string pacman = "pacman";  // TESSERA_PACMAN
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
-    bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the sync index off
+    bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the indexes off
     std::string news_url = DEFAULT_NEWS_URL;              // TESSERA_NEWS_URL
     std::string advisories_url = DEFAULT_ADVISORIES_URL;  // TESSERA_ADVISORIES_URL
     // The running system's process list, also under --sysroot.
@@ -36,6 +36,8 @@ struct Context {
 // How the commands read pacman's own sync databases: through their index in
 // config::SYNC_INDEX_DIR unless the context turns it off.
 db::IndexOptions sync_index_options(const Context& context);
+// And the local database: through its index in "/var/cache/tessera/local".
+db::IndexOptions local_index_options(const Context& context);
 
 // The parameters of a command that takes none.
 struct NoParams {};

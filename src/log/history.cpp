@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "log/log_checkpoint.hpp"
 #include "log/log_history.hpp"
 #include "log/transactions_by_id.hpp"
 #include "util/time.hpp"
@@ -30,11 +31,11 @@ models::HistoryTransaction to_record(const Transaction& transaction) {
 
 util::Result<HistoryPage> read_history_page(const util::Sysroot& sysroot,
                                             const alpm::PacmanConf& conf,
-                                            const HistoryQuery& params) {
+                                            const HistoryQuery& params, bool use_cache) {
     TRY_ASSIGN(OpenLog opened, open_pacman_log(sysroot, conf));
     // Only what the file held when it was opened: pacman may be appending.
-    auto history = read_log_history(
-        opened.fd.get(), opened.size,
+    auto history = read_log_history_with_checkpoint(
+        sysroot, use_cache, opened.fd.get(), opened.st,
         {.package = params.package, .page_offset = params.offset, .page_limit = params.limit});
     if (!history) {
         return std::unexpected(
@@ -53,8 +54,8 @@ util::Result<HistoryPage> read_history_page(const util::Sysroot& sysroot,
 
 util::Result<models::HistoryResponse> read_history(const util::Sysroot& sysroot,
                                                    const alpm::PacmanConf& conf,
-                                                   const HistoryQuery& params) {
-    TRY_ASSIGN(HistoryPage page, read_history_page(sysroot, conf, params));
+                                                   const HistoryQuery& params, bool use_cache) {
+    TRY_ASSIGN(HistoryPage page, read_history_page(sysroot, conf, params, use_cache));
     return std::move(page.response);
 }
 

@@ -22,10 +22,12 @@ struct HistoryQuery {
 // The transactions of pacman's log (LogFile of `conf`, under the sysroot),
 // newest first, paged, read from the end through a fixed buffer
 // (log/log_transactions.hpp has the rules). Only a regular file is read,
-// and only what it held when it was opened.
+// and only what it held when it was opened. With `use_cache`, the counts of
+// the older part come from the checkpoint of an earlier call where the log
+// only grew since (log/log_checkpoint.hpp).
 util::Result<models::HistoryResponse> read_history(const util::Sysroot& sysroot,
                                                    const alpm::PacmanConf& conf,
-                                                   const HistoryQuery& params);
+                                                   const HistoryQuery& params, bool use_cache);
 
 // The same, with the transactions the records were made of, in their order:
 // for what the log alone cannot say (whether each can be undone).
@@ -35,6 +37,6 @@ struct HistoryPage {
 };
 util::Result<HistoryPage> read_history_page(const util::Sysroot& sysroot,
                                             const alpm::PacmanConf& conf,
-                                            const HistoryQuery& params);
+                                            const HistoryQuery& params, bool use_cache);
 
 }  // namespace tessera::log

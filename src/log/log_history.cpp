@@ -84,12 +84,13 @@ util::Result<std::optional<uint64_t>> next_running_line(int fd, uint64_t from, u
     return std::nullopt;
 }
 
-util::Result<Counts> count_in_parts(int fd, uint64_t end,
+util::Result<Counts> count_in_parts(int fd, uint64_t begin, uint64_t end,
                                     const std::optional<std::string>& package) {
     unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1U, MAX_READERS);
-    std::vector<uint64_t> cuts = {0};
+    if (end - begin < PARALLEL_FROM) readers = 1;
+    std::vector<uint64_t> cuts = {begin};
     for (unsigned i = 1; i < readers; ++i) {
-        uint64_t nominal = end / readers * i;
+        uint64_t nominal = begin + (end - begin) / readers * i;
         if (nominal <= cuts.back()) continue;
         TRY_ASSIGN(auto cut, next_running_line(fd, nominal, end));
         if (cut && *cut > cuts.back()) cuts.push_back(*cut);
@@ -115,27 +116,63 @@ util::Result<Counts> count_in_parts(int fd, uint64_t end,
 }  // namespace
 
 util::Result<LogHistory> read_log_history(int fd, uint64_t size,
-                                          const NewestFirstTransactions::Options& options) {
+                                          const NewestFirstTransactions::Options& options,
+                                          const std::optional<CountedPrefix>& known,
+                                          std::optional<CountedPrefix>* reached) {
     NewestFirstTransactions reader(options);
     util::ReverseLines lines(fd, 0, size, LOG_LINE_LIMIT);
+    // Counts add up across a run start: those of [known, size) are the
+    // reader's when it passes the known offset.
+    uint64_t parallel_from = PARALLEL_FROM + (known ? known->offset : 0);
+    std::optional<Counts> after_known;
     std::optional<uint64_t> cut;
     for (;;) {
         TRY_ASSIGN(auto line, lines.next());
         if (!line) break;
         reader.feed({line->text, line->too_long, line->unterminated, line->offset});
-        if (reader.at_run_start() && reader.page_complete() && line->offset >= PARALLEL_FROM) {
+        if (!reader.at_run_start()) continue;
+        if (known && line->offset == known->offset)
+            after_known = Counts{reader.total(), reader.skipped_lines()};
+        if (reader.page_complete() && (after_known || line->offset >= parallel_from)) {
             cut = line->offset;
             break;
         }
     }
     if (!cut) reader.finish();
     LogHistory history{reader.total(), reader.skipped_lines(), reader.take_page()};
-    if (cut) {
-        TRY_ASSIGN(Counts older, count_in_parts(fd, *cut, options.package));
+    if (after_known) {
+        history.total = known->total + after_known->total;
+        history.skipped_lines = known->skipped_lines + after_known->skipped_lines;
+        if (reached != nullptr && cut) {
+            *reached = CountedPrefix{*cut, history.total - reader.total(),
+                                     history.skipped_lines - reader.skipped_lines()};
+        }
+    } else if (cut) {
+        Counts older;
+        uint64_t begin = 0;
+        if (known && known->offset < *cut) {
+            older = Counts{known->total, known->skipped_lines};
+            begin = known->offset;
+        }
+        TRY_ASSIGN(Counts rest, count_in_parts(fd, begin, *cut, options.package));
+        older.total += rest.total;
+        older.skipped_lines += rest.skipped_lines;
         history.total += older.total;
         history.skipped_lines += older.skipped_lines;
+        if (reached != nullptr) *reached = CountedPrefix{*cut, older.total, older.skipped_lines};
     }
     return history;
+}
+
+bool running_line_at(int fd, uint64_t offset) {
+    std::vector<char> block(SCAN_BLOCK);
+    ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    std::string_view text(block.data(), static_cast<size_t>(n));
+    size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) return false;
+    auto line = parse_log_line(text.substr(0, newline));
+    return line && parse_running_command(*line);
 }
 
 }  // namespace tessera::log

@@ -80,6 +80,7 @@ util::Result<OpenLog> open_pacman_log(const util::Sysroot& sysroot, const alpm::
         return std::unexpected(util::make_error(failure, "it is not a regular file"));
     open.fd = std::move(*fd);
     open.size = static_cast<uint64_t>(st.st_size);
+    open.st = st;
     return open;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +42,7 @@ struct OpenLog {
     std::string path;
     util::Fd fd;
     uint64_t size = 0;
+    struct stat st {};  // when it was opened
 };
 
 // Only a regular file is read; a FIFO in its place does not block. The

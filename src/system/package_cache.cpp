@@ -21,6 +21,7 @@
 #include "alpm/version.hpp"
 #include "db/local_entries.hpp"
 #include "models/cache.hpp"
+#include "system/cache_listing.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
@@ -82,13 +83,11 @@ std::vector<std::optional<int64_t>> regular_file_sizes(int dir_fd,
     return sizes;
 }
 
-// Reads one cache directory, appending its package archives to `archives`.
-CacheDir read_cache_dir(size_t position, std::string path, util::Fd fd,
-                        std::vector<Archive>& archives) {
-    CacheDir cache{std::move(path), std::move(fd), 0, 0, 0};
-    if (!cache.fd) return cache;
-    util::Dir dir(::fdopendir(::dup(cache.fd.get())));
-    if (!dir) return cache;
+// Reads one cache directory: its entries, and a stat of each archive.
+DirListing scan_cache_dir(int dir_fd) {
+    DirListing listing;
+    util::Dir dir(::fdopendir(::dup(dir_fd)));
+    if (!dir) return listing;
     std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
@@ -99,32 +98,47 @@ CacheDir read_cache_dir(size_t position, std::string path, util::Fd fd,
     std::vector<std::string> candidates;
     for (std::string& name : names) {
         if (name.ends_with(".sig")) {
-            ++cache.signatures;
+            ++listing.signatures;
         } else if (name.ends_with(".part")) {
-            ++cache.partials;
+            ++listing.partials;
         } else if (!util::parse_package_filename(name)) {
-            ++cache.others;
+            ++listing.others;
         } else {
             candidates.push_back(name);
         }
     }
-    auto sizes = regular_file_sizes(cache.fd.get(), candidates);
+    auto sizes = regular_file_sizes(dir_fd, candidates);
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (!sizes[i]) {
-            ++cache.others;
+            ++listing.others;
             continue;
         }
-        std::string& file = candidates[i];
-        bool has_signature = present.contains(file + ".sig");
-        auto parsed = util::parse_package_filename(file);
+        bool has_signature = present.contains(candidates[i] + ".sig");
+        listing.archives.push_back({std::move(candidates[i]), *sizes[i], has_signature});
+    }
+    return listing;
+}
+
+// One cache directory, its package archives appended to `archives`.
+CacheDir read_cache_dir(size_t position, std::string path, util::Fd fd, CacheListings& listings,
+                        std::vector<Archive>& archives) {
+    CacheDir cache{std::move(path), std::move(fd), 0, 0, 0};
+    if (!cache.fd) return cache;
+    DirListing listing = listings.get(cache.path, cache.fd.get(), scan_cache_dir);
+    cache.signatures = listing.signatures;
+    cache.partials = listing.partials;
+    cache.others = listing.others;
+    for (auto& entry : listing.archives) {
+        auto parsed = util::parse_package_filename(entry.file);
+        if (!parsed) continue;  // not from scan_cache_dir: a damaged listing would not parse
         Archive archive{std::string(parsed->name),
                         std::string(parsed->arch),
                         std::string(parsed->version),
                         {},
                         position,
-                        *sizes[i],
-                        has_signature};
-        archive.file = std::move(file);
+                        entry.size,
+                        entry.has_signature};
+        archive.file = std::move(entry.file);
         archives.push_back(std::move(archive));
     }
     return cache;
@@ -156,7 +170,8 @@ std::vector<std::span<const Archive* const>> packages_of(const Cache& cache) {
     return packages;
 }
 
-util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf) {
+util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                               bool use_listings) {
     // Only the installed names and versions are needed: the local
     // database's entry names hold them. The handle checks the database.
     TRY_ASSIGN(alpm::Handle handle,
@@ -166,14 +181,17 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
     auto installed = db::read_local_entries(alpm::local_db_dir(handle));
     for (auto& entry : installed.value_or(std::vector<db::LocalEntry>{}))
         cache.installed.emplace(std::move(entry.name), std::move(entry.version));
+    CacheListings listings(sysroot, use_listings);
     for (const auto& dir : conf.cache_dirs) {
         // Resolved inside the sysroot: neither ".." nor a link leads out.
         std::string path = util::shown_in_root(sysroot, dir);
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         auto fd = util::open_in_root(sysroot, dir, O_RDONLY | O_DIRECTORY);
         cache.dirs.push_back(read_cache_dir(cache.dirs.size(), std::move(path),
-                                            fd ? std::move(*fd) : util::Fd(), cache.archives));
+                                            fd ? std::move(*fd) : util::Fd(), listings,
+                                            cache.archives));
     }
+    listings.save();
     // Only one package's files are compared by version.
     for (const Archive& archive : cache.archives) cache.sorted.push_back(&archive);
     std::stable_sort(cache.sorted.begin(), cache.sorted.end(),
@@ -188,8 +206,8 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
 }  // namespace
 
 util::Result<models::CacheResponse> list_cache(const util::Sysroot& sysroot,
-                                               const alpm::PacmanConf& conf) {
-    TRY_ASSIGN(Cache cache, read_cache(sysroot, conf));
+                                               const alpm::PacmanConf& conf, bool use_listings) {
+    TRY_ASSIGN(Cache cache, read_cache(sysroot, conf, use_listings));
     models::CacheResponse response;
     for (const auto& dir : cache.dirs) {
         response.cache_dirs.push_back(dir.path);
@@ -217,8 +235,9 @@ util::Result<models::CacheResponse> list_cache(const util::Sysroot& sysroot,
 
 util::Result<models::CleanCacheResponse> clean_cache(const util::Sysroot& sysroot,
                                                      const alpm::PacmanConf& conf,
-                                                     const CachePruning& params) {
-    TRY_ASSIGN(Cache cache, read_cache(sysroot, conf));
+                                                     const CachePruning& params,
+                                                     bool use_listings) {
+    TRY_ASSIGN(Cache cache, read_cache(sysroot, conf, use_listings));
 
     models::CleanCacheResponse response;
     response.dry_run = params.dry_run;

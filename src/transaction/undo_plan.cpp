@@ -89,8 +89,9 @@ UndoPlan plan_undo(const log::Transaction& transaction,
 
 util::Result<models::HistoryResponse> history_with_undo(const util::Sysroot& sysroot,
                                                         const alpm::PacmanConf& conf,
-                                                        const log::HistoryQuery& query) {
-    TRY_ASSIGN(log::HistoryPage page, log::read_history_page(sysroot, conf, query));
+                                                        const log::HistoryQuery& query,
+                                                        bool use_cache) {
+    TRY_ASSIGN(log::HistoryPage page, log::read_history_page(sysroot, conf, query, use_cache));
     system::NameSet names;
     for (const auto& transaction : page.transactions) names.merge(archive_names(transaction));
     auto archives = names.empty() ? std::vector<system::CachedArchive>{}

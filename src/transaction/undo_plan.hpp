@@ -38,6 +38,7 @@ UndoPlan plan_undo(const log::Transaction& transaction,
 // take it (`undoable`, `undo_obstacles`): one look at the cache for all.
 util::Result<models::HistoryResponse> history_with_undo(const util::Sysroot& sysroot,
                                                         const alpm::PacmanConf& conf,
-                                                        const log::HistoryQuery& query);
+                                                        const log::HistoryQuery& query,
+                                                        bool use_cache);
 
 }  // namespace tessera::transaction

@@ -1,5 +1,6 @@
 // libFuzzer target for the sync index reader: any bytes are refused or read
-// whole, and every field of every package of what is read can be walked.
+// whole, and every field of every package (and every source, as the local
+// index keeps them) of what is read can be walked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             total += p.text(static_cast<TextField>(t)).value_or("").size();
         for (uint32_t l = 0; l < static_cast<uint32_t>(ListField::COUNT); ++l)
             for (auto text : p.list(static_cast<ListField>(l))) total += text.size();
-        total += static_cast<size_t>(p.number(NumberField::ISize));
+        for (uint32_t n = 0; n < static_cast<uint32_t>(NumberField::COUNT); ++n)
+            total += static_cast<size_t>(p.number(static_cast<NumberField>(n)));
     }
+    for (size_t i = 0; i < index->source_count(); ++i) total += index->source(i).first.size();
     return total == 1 ? 1 : 0;
 }

@@ -61,6 +61,12 @@ ProcessResult run_in(const std::filesystem::path& root, const std::vector<std::s
     return run_backend(full, env);
 }
 
+std::string answer(const std::filesystem::path& root, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env) {
+    auto result = run_in(root, args, env);
+    return std::to_string(result.exit_code) + "\n" + result.out + result.err;
+}
+
 json run_json(const std::filesystem::path& root, const std::vector<std::string>& args,
               const std::vector<std::string>& env) {
     auto result = run_in(root, args, env);

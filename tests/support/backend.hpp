@@ -21,6 +21,14 @@ ProcessResult run_backend(const std::vector<std::string>& args,
 ProcessResult run_in(const std::filesystem::path& root, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
 
+// The environment that turns every index and derived file off.
+inline const std::vector<std::string> NO_INDEX = {"TESSERA_NO_INDEX=1"};
+
+// What a command run by run_in prints, byte for byte, after its exit
+// status: for comparing whole answers.
+std::string answer(const std::filesystem::path& root, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {});
+
 // run_in, expecting exit 0 and exactly one line on standard output; returns
 // that line parsed, or null when the command failed.
 json run_json(const std::filesystem::path& root, const std::vector<std::string>& args,

@@ -8,7 +8,7 @@ namespace tessera::handlers::cache {
 
 util::Status list_cache(const Context& context, const NoParams&) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(auto response, system::list_cache(context.sysroot, conf));
+    TRY_ASSIGN(auto response, system::list_cache(context.sysroot, conf, context.use_index));
     return respond(response);
 }
 
@@ -19,7 +19,8 @@ util::Status clean_cache(const Context& context, const CleanCacheParams& params)
             context.sysroot, conf, "clean the package cache",
             "pacman may be running and using the cache; try again when it has finished"));
     }
-    TRY_ASSIGN(auto response, system::clean_cache(context.sysroot, conf, params));
+    TRY_ASSIGN(auto response,
+               system::clean_cache(context.sysroot, conf, params, context.use_index));
     return respond(response);
 }
 

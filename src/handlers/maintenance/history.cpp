@@ -8,7 +8,8 @@ namespace tessera::handlers::maintenance {
 
 util::Status history(const Context& context, const HistoryParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(auto response, transaction::history_with_undo(context.sysroot, conf, params));
+    TRY_ASSIGN(auto response,
+               transaction::history_with_undo(context.sysroot, conf, params, context.use_index));
     return respond(response);
 }
 

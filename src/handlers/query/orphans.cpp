@@ -1,6 +1,7 @@
 #include "handlers/query/orphans.hpp"
 
 #include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/orphans.hpp"
 #include "db/sync_repos.hpp"
 #include "handlers/respond.hpp"
@@ -10,7 +11,8 @@ namespace tessera::handlers::query {
 util::Status list_orphans(const Context& context, const NoParams&) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    return respond(db::list_orphans(handle, repos));
+    db::LocalPackages local(handle, context.sysroot, local_index_options(context));
+    return respond(db::list_orphans(repos, local));
 }
 
 }  // namespace tessera::handlers::query

@@ -1,6 +1,7 @@
 #include "handlers/query/package_info.hpp"
 
 #include "alpm/handle.hpp"
+#include "db/local_index.hpp"
 #include "db/package_details.hpp"
 #include "db/sync_repos.hpp"
 #include "handlers/respond.hpp"
@@ -10,7 +11,8 @@ namespace tessera::handlers::query {
 util::Status local_package_info(const Context& context, const LocalInfoParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    TRY_ASSIGN(auto details, db::local_package_details(handle, repos, params.name));
+    db::LocalPackages local(handle, context.sysroot, local_index_options(context));
+    TRY_ASSIGN(auto details, db::local_package_details(handle, repos, local, params.name));
     return respond(details);
 }
 
