@@ -288,6 +288,50 @@ TEST(RestartNeeded, GroupsTheProcessesOfAProcTreeByUnit) {
     EXPECT_EQ(response["uninspectable_pids"], json({400}));
 }
 
+// A tree that is no kernel's: FIFOs, links out of it and an endless file
+// neither block the scan nor reach the answer.
+TEST(RestartNeeded, ACraftedProcTreeIsReadBoundedAndItsLinksAreNotFollowed) {
+    TempDir dir;
+    auto proc = dir.path() / "proc";
+    const std::string ssl = "7f00-7f10 r-xp 00001000 fe:01 12 /usr/lib/libssl.so.3 (deleted)\n";
+    auto process = [&](const std::string& pid) {
+        write_text(proc / pid / "maps", ssl);
+        write_text(proc / pid / "comm", "prog" + pid + "\n");
+        write_text(proc / pid / "cgroup", "0::/\n");
+    };
+    auto fifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    process("10");
+    fifo(proc / "10/maps");
+    process("11");
+    fifo(proc / "11/comm");
+    process("20");
+    fs::remove(proc / "20/maps");
+    fs::create_symlink("/dev/zero", proc / "20/maps");
+    process("30");
+    write_text(dir.path() / "secret", "root:$6$hash:19000::::::\n");
+    fs::remove(proc / "30/comm");
+    fs::create_symlink(dir.path() / "secret", proc / "30/comm");
+    process("40");
+    fs::resize_file(proc / "40/maps", 4ull << 30);  // sparse: 4 GiB of zeros
+    process("elsewhere");
+    fs::create_symlink(proc / "elsewhere", proc / "50");
+    process("01");
+
+    auto result = run_process(
+        {"timeout", "60", backend_path(), "--sysroot", system_root().string(), "restart-needed"},
+        {"TESSERA_PROC=" + proc.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto response = json::parse(result.out);
+    EXPECT_EQ(response["units"], json::parse(R"([{"unit":null,"processes":[
+                  {"pid":11,"command":"","files":["/usr/lib/libssl.so.3"]},
+                  {"pid":30,"command":"","files":["/usr/lib/libssl.so.3"]}]}])"));
+    EXPECT_EQ(response["uninspectable_pids"], json({10, 20, 40}));
+    EXPECT_EQ(response["inspected_processes"], 2);
+}
+
 // A process run from a copy of a program under /usr that is deleted once it
 // runs, as an upgrade replaces a running program's file.
 class DeletedProgram {

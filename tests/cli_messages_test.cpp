@@ -36,6 +36,10 @@ TEST(CommandLine, UsageErrorsExitTwoAndPrintNothingOnStdout) {
         {"test-mirror", "http://127.0.0.1:1/", "--timeout", "86401"},
         {"set-schedule", "--max-packages", "-1"},
         {"search", "x", "--installed", "yes"},
+        {"history", "--package", "-x"},
+        {"history", "--package", "--help"},
+        {"list-installed", "--search=-x"},
+        {"ignore", "-x"},
     };
     // Refused before anything is read: the system need not exist.
     TempDir dir;
@@ -44,7 +48,31 @@ TEST(CommandLine, UsageErrorsExitTwoAndPrintNothingOnStdout) {
         auto result = run_in(dir.path() / "none", args);
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err, "");
+        // One line, as every failure begins.
+        ASSERT_EQ(lines_of(result.err).size(), 1u) << result.err;
+        EXPECT_TRUE(result.err.starts_with("error: ")) << result.err;
+    }
+}
+
+// Where the parser's own words would mislead, the message says what is wrong.
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"list-instaled"},
+         "error: Unknown command 'list-instaled'; the nearest is 'list-installed'"},
+        {{"--sysroot", "/x", "lst"},
+         "error: Unknown command 'lst'; the nearest is 'list-installed'"},
+        {{}, "error: A command is required (--help lists them)"},
+        {{"ignore", "-x"},
+         "error: '-x' is not an option of ignore, and an argument that begins with '-' is taken "
+         "as an option"},
+        {{"history", "--package", "--help"},
+         "error: --package: '--help' begins with '-', so it is an option, never a value"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto result = run_backend(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, message + "\n");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli/command_line.hpp"
 #include "support/backend.hpp"
 #include "support/command_table.hpp"
 #include "support/paths.hpp"
@@ -74,6 +75,23 @@ void expect_includes(const Words& offered, const std::vector<std::string>& expec
     for (const auto& word : expected) EXPECT_TRUE(offered.contains(word)) << word;
 }
 
+// The names the program lists for a completion on the system under `root`.
+Words listed_names(const fs::path& root, const std::string& list) {
+    auto result = run_in(root, {"names", list});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    auto lines = lines_of(result.out);
+    return {lines.begin(), lines.end()};
+}
+
+// What the value of type `type` should offer on the sample system, by the
+// command table's words: its fixed words and the names of its lists.
+Words expected_offer(const std::string& type) {
+    auto offer = cli::offer_for(type);
+    Words words(offer.words.begin(), offer.words.end());
+    for (const auto& list : offer.lists) words.merge(listed_names(TESSERA_TEST_SAMPLE, list));
+    return words;
+}
+
 using Offers = Words (*)(const fs::path&, const std::vector<std::string>&);
 
 // The same questions for bash and fish: the commands, every option of every
@@ -92,17 +110,86 @@ void check_shell(Offers offers, const fs::path& script) {
 
     const Words packages = sample_packages();
     ASSERT_GT(packages.size(), 10u);
+    EXPECT_EQ(offers(script, {"tessera_backend", "list-installed", "--filter", ""}),
+              (Words{"explicit", "dependency"}));
+    EXPECT_EQ(offers(script, {"tessera_backend", "search", "x", "--sort-dir", ""}),
+              (Words{"asc", "desc"}));
+    EXPECT_EQ(offers(script, {"tessera_backend", "upgrade", "--progress-fd", ""}), Words{});
+    EXPECT_EQ(
+        offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "list-installed", "--repo", ""}),
+        (Words{"core", "extra", "user"}));
+    // Every value of every command offers what the table says, never file
+    // names unless it is a path; the names from the system --sysroot names.
     for (const auto& command : command_table()) {
         SCOPED_TRACE(command.name);
         auto options = command.options;
         options.emplace_back("--help");
         expect_includes(offers(script, {"tessera_backend", command.name, "--"}), options);
-        if (command.arguments == std::vector<std::string>{"PACKAGE"}) {
-            // From the system that --sysroot names on the line.
+        for (const auto& [option, type] : command.values) {
+            if (cli::offer_for(type).files) continue;
+            SCOPED_TRACE(option);
+            EXPECT_EQ(offers(script,
+                             {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name, option, ""}),
+                      expected_offer(type));
+        }
+        if (command.arguments.size() == 1) {
             EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name, ""}),
-                      packages);
+                      expected_offer(command.arguments[0]));
+        }
+        if (command.arguments == std::vector<std::string>{"PACKAGE"}) {
+            EXPECT_EQ(expected_offer("PACKAGE"), packages);
         }
     }
+    // install and remove take any number of names.
+    EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "remove", "bash", ""}),
+              packages);
+    EXPECT_GT(
+        offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, "install", "x", ""}).size(),
+        packages.size());
+
+    // unignore offers the ignore list.
+    TempDir ignoring;
+    write_text(ignoring.path() / "etc/tessera/config.json",
+               R"({"ignored_packages":["linux","bash"]})");
+    EXPECT_EQ(offers(script, {backend, "--sysroot", ignoring.path().string(), "unignore", ""}),
+              (Words{"bash", "linux"}));
+}
+
+// Package names as a local database may hold them, made to run code or
+// expand when a shell evaluates them.
+const std::vector<std::string> HOSTILE_NAMES = {
+    "$(touch${IFS}PWNED)", "`touch${IFS}PWNED`", "$((6*7))", "it's", "say\"hi\"", "star*",
+    "semi;colon",          "back\\slash"};
+
+// A system whose local database holds HOSTILE_NAMES (and nothing else).
+fs::path hostile_system(const TempDir& dir) {
+    auto root = dir.path() / "root";
+    write_text(root / "etc/pacman.conf", "[options]\n");
+    write_text(root / "var/lib/pacman/local/ALPM_DB_VERSION", "9\n");
+    for (const auto& name : HOSTILE_NAMES) {
+        write_text(root / "var/lib/pacman/local" / (name + "-1.0-1") / "desc",
+                   "%NAME%\n" + name + "\n\n%VERSION%\n1.0-1\n\n");
+    }
+    return root;
+}
+
+// TAB runs nothing: every name is offered exactly as it is.
+void check_names_are_not_evaluated(Offers offers, const fs::path& script) {
+    TempDir dir;
+    auto root = hostile_system(dir);
+    const Words names(HOSTILE_NAMES.begin(), HOSTILE_NAMES.end());
+    ASSERT_EQ(listed_names(root, "installed"), names);
+    EXPECT_EQ(offers(script, {backend_path(), "--sysroot", root.string(), "remove", ""}), names);
+    EXPECT_EQ(offers(script, {backend_path(), "--sysroot", root.string(), "remove", "s"}),
+              (Words{"say\"hi\"", "semi;colon", "star*"}));
+    EXPECT_FALSE(fs::exists("PWNED")) << "a package name ran as a command";
+    fs::remove("PWNED");
+}
+
+TEST(Completions, NoShellEvaluatesThePackageNamesItOffers) {
+    TempDir dir;
+    check_names_are_not_evaluated(bash_offers, write_script(dir, "bash", "tessera_backend"));
+    check_names_are_not_evaluated(fish_offers, write_script(dir, "fish", "tessera_backend.fish"));
 }
 
 TEST(Completions, BashOffersEveryCommandOptionAndPackage) {
@@ -190,14 +277,36 @@ TEST(Completions, ZshDeclaresEveryCommandOptionAndPackage) {
         options.emplace_back("--help");
         for (const auto& option : options) EXPECT_TRUE(declares(specs, option)) << option;
         if (command.arguments == std::vector<std::string>{"PACKAGE"}) {
-            EXPECT_TRUE(specs.contains("1:PACKAGE:__tessera_backend_packages"));
+            EXPECT_TRUE(specs.contains("1:PACKAGE:__tessera_backend_offer -- installed") ||
+                        specs.contains("*:PACKAGE:__tessera_backend_offer -- installed"));
         }
     }
+    // The fixed words come from the table, the names from the program.
+    auto specs = with_prefix(zsh_lines(script, {"tessera_backend", "list-installed", ""}), "spec:");
+    EXPECT_TRUE(
+        specs.contains("--filter=[Install reason\\: explicit or dependency (any other word "
+                       "filters nothing)]:explicit|dependency:(explicit dependency)"));
+    EXPECT_TRUE(
+        specs.contains("--repo=[A sync repository name, or 'user' for packages no "
+                       "repository holds]:REPO|user:__tessera_backend_offer user -- "
+                       "repositories"));
+    specs = with_prefix(zsh_lines(script, {"tessera_backend", "upgrade", ""}), "spec:");
+    EXPECT_TRUE(
+        specs.contains("--progress-fd=[Write each step as one JSON line to this open file "
+                       "descriptor while the action runs]:FD: "));
     // The package names come from the program run on the system given.
     auto listed = zsh_lines(script, {"tessera_backend", "local-info", ""},
                             "\nprogram=(" + backend_path() + " --sysroot " + TESSERA_TEST_SAMPLE +
-                                ")\n__tessera_backend_packages\n");
+                                ")\n__tessera_backend_offer -- installed\n");
     EXPECT_EQ(with_prefix(listed, "package:"), sample_packages());
+    // Taken as they are, however they read.
+    TempDir hostile_dir;
+    auto root = hostile_system(hostile_dir);
+    auto hostile = zsh_lines(script, {"tessera_backend", "remove", ""},
+                             "\nprogram=(" + backend_path() + " --sysroot " + root.string() +
+                                 ")\n__tessera_backend_offer -- installed\n");
+    EXPECT_EQ(with_prefix(hostile, "package:"), Words(HOSTILE_NAMES.begin(), HOSTILE_NAMES.end()));
+    EXPECT_FALSE(fs::exists("PWNED")) << "a package name ran as a command";
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
     TempDir dir;
     auto root = dir.path().string();
     for (const std::string text : {"", "daily\nUnit=evil.service", "daily\r", "daily\x1b",
-                                   "not a calendar", "--help", "daily\tweekly"}) {
+                                   "not a calendar", "daily\tweekly"}) {
         SCOPED_TRACE(text);
         auto result = run_in(root, {"set-schedule", "--schedule", text}, systemctl.env());
         EXPECT_EQ(result.exit_code, 1);
@@ -244,6 +244,9 @@ TEST(ScheduleCommands, RefuseTextsThatCouldRewriteTheUnit) {
     EXPECT_FALSE(fs::exists(systemctl.log));
     auto usage = run_in(root, {"set-schedule", "--mode", "Upgrade"});
     EXPECT_EQ(usage.exit_code, 2);
+    // A value that begins with '-' is an option, refused before anything runs.
+    EXPECT_EQ(run_in(root, {"set-schedule", "--schedule", "--help"}, systemctl.env()).exit_code, 2);
+    EXPECT_FALSE(fs::exists(dir.path() / "etc"));
 
     // A configuration edited by hand is checked again before it is applied.
     write_text(dir.path() / "etc/tessera/config.json",

@@ -81,6 +81,88 @@ TEST(ScheduledRun, PlantedLinksInThePrivateDatabaseDirectory) {
     }
 }
 
+// libalpm opens the databases by path, as a program outside the sysroot
+// would: what a link there leads to outside is never read, nor a file that
+// is no regular one, and a link that stays inside still works.
+TEST(HostileInput, LinksInDBPathAreNotFollowedOutOfTheSysroot) {
+    TempDir dir;
+    auto outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    auto fresh = [&](const std::string& name) {
+        auto root = dir.path() / name;
+        copy_tree(fixture_dir() / "system", root);
+        return root;
+    };
+    auto timed = [](const fs::path& root, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"timeout", "20", backend_path(), "--sysroot", root.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv);
+    };
+    auto core_warning = [&](const fs::path& root) -> std::string {
+        auto result = timed(root, {"check-updates"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        if (result.exit_code != 0) return "";
+        auto response = json::parse(result.out);
+        for (const auto& warning : response["warnings"]) {
+            auto text = warning.get<std::string>();
+            if (text.starts_with("database file for 'core'")) return text;
+        }
+        return "none";
+    };
+
+    auto linked = fresh("linked");
+    auto core = linked / "var/lib/pacman/sync/core.db";
+    fs::rename(core, outside / "core.db");
+    fs::create_symlink(outside / "core.db", core);
+    EXPECT_EQ(core_warning(linked),
+              "database file for 'core' is a symbolic link that leads out of " + linked.string());
+    EXPECT_EQ(timed(linked, {"sync-info", "glibc"}).exit_code, 1);
+
+    auto zero = fresh("zero");
+    fs::remove(zero / "var/lib/pacman/sync/core.db");
+    fs::create_symlink("/dev/zero", zero / "var/lib/pacman/sync/core.db");
+    EXPECT_EQ(core_warning(zero),
+              "database file for 'core' is a symbolic link that leads out of " + zero.string());
+
+    auto fifo = fresh("fifo");
+    fs::remove(fifo / "var/lib/pacman/sync/core.db");
+    ASSERT_EQ(::mkfifo((fifo / "var/lib/pacman/sync/core.db").c_str(), 0644), 0);
+    EXPECT_EQ(core_warning(fifo), "database file for 'core' is not a regular file");
+    auto preview = timed(fifo, {"install", "--dry-run", "glibc"});
+    EXPECT_EQ(preview.exit_code, 0) << preview.err;
+
+    // Inside the root a link is followed as pacman --sysroot follows it.
+    auto inside = fresh("inside");
+    fs::create_directories(inside / "srv");
+    fs::rename(inside / "var/lib/pacman/sync/core.db", inside / "srv/core-copy.db");
+    fs::create_symlink("../../../../srv/core-copy.db", inside / "var/lib/pacman/sync/core.db");
+    EXPECT_EQ(core_warning(inside), "none");
+    EXPECT_EQ(timed(inside, {"sync-info", "glibc"}).exit_code, 0);
+
+    auto local = fresh("local");
+    auto entry = local / "var/lib/pacman/local";
+    copy_tree(entry / "glibc-2.38-1", outside / "evil-9.9-1");
+    write_text(outside / "evil-9.9-1/desc",
+               "%NAME%\nevil\n\n%VERSION%\n9.9-1\n\n%DESC%\noutside\n\n");
+    fs::create_symlink(outside / "evil-9.9-1", entry / "evil-9.9-1");
+    auto evil = timed(local, {"local-info", "evil"});
+    EXPECT_EQ(evil.exit_code, 1);
+    EXPECT_EQ(lines_of(evil.err),
+              (std::vector<std::string>{
+                  "error: Failed to open the local database in " + entry.string(),
+                  "caused by: evil-9.9-1 is a symbolic link that leads out of the sysroot"}));
+
+    auto blocked = fresh("blocked");
+    auto desc = blocked / "var/lib/pacman/local/bash-5.2.021-1/desc";
+    fs::remove(desc);
+    ASSERT_EQ(::mkfifo(desc.c_str(), 0644), 0);
+    auto listed = timed(blocked, {"list-installed"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_NE(listed.err.find("caused by: bash-5.2.021-1/desc is not a regular file"),
+              std::string::npos)
+        << listed.err;
+}
+
 bool is_running(pid_t pid) {
     std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     size_t end = stat.rfind(')');

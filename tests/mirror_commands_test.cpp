@@ -43,6 +43,7 @@ TEST(MirrorStatusCommand, FetchesOverHttp) {
     const std::vector<std::pair<std::string, std::string>> failures = {
         {"/status/404", "caused by: HTTP 404"},
         {"/status/503", "caused by: HTTP 503"},
+        {"/status/300", "caused by: HTTP 300, a redirect without a Location header"},
         {"/redirect-file", "caused by: Protocol \"file\" not supported or disabled in libcurl"},
         {"/big", "caused by: Response body larger than 33554432 bytes"},
     };

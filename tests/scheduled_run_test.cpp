@@ -191,6 +191,61 @@ TEST(ScheduledRun, HeldByManualInterventionNewsUntilAnUpgradeByHand) {
     EXPECT_EQ(titles_and_links_of(check["news"]), titles_and_links(pending_notices));
 }
 
+// A manual-intervention item whose date cannot be gone by (in the future,
+// not RFC 822, past 9999) holds from when a run first saw it, until an
+// upgrade is logged after that; `news` lists the feed as it is.
+TEST(ScheduledRun, AnItemWithoutAUsableDateHoldsFromWhenFirstSeenUntilAnUpgrade) {
+    const std::string title = "foo 2.0 requires manual intervention";
+    for (const std::string date : {"Fri, 31 Dec 9999 12:00:00 +0000", "2024-01-09T12:00:00Z",
+                                   "Mon, 01 Jan 10000 00:00:00 +0000"}) {
+        SCOPED_TRACE(date);
+        TempDir site;
+        std::string feed = news_feed({{title, 0}});
+        size_t at = feed.find("<pubDate>") + 9;
+        feed.replace(at, feed.find("</pubDate>") - at, date);
+        write_text(site.path() / "feed.xml", feed);
+        HttpServer server(site.path());
+
+        Upgradable system(R"({"schedule":{"enabled":true,"mode":"upgrade"}})");
+        // A last upgrade before the first run: the item's own date would say nothing.
+        write_text(system.root / "var/log/pacman.log",
+                   read_text(system.root / "var/log/pacman.log") +
+                       "[2020-01-01T00:00:00+0000] [ALPM] upgraded upa (0.9-1 -> 1.0-1)\n");
+        time_t before = std::time(nullptr);
+        auto first = json::parse(system.run(server.url("/feed.xml")).out);
+        EXPECT_EQ(first["status"], "held_for_news");
+        EXPECT_EQ(titles_and_links_of(first["news"]), titles_and_links({title}));
+        ASSERT_EQ(first["warnings"].size(), 1u);
+        EXPECT_NE(
+            first["warnings"][0].get<std::string>().find("counts as published when first seen"),
+            std::string::npos)
+            << first["warnings"];
+        auto seen = json::parse(read_text(system.root / "var/lib/tessera/news-first-seen.json"));
+        EXPECT_GE(seen["items"][0]["first_seen"].get<time_t>(), before);
+
+        // Still held, from the same time, until the administrator upgrades by hand.
+        auto again = json::parse(system.run(server.url("/feed.xml")).out);
+        EXPECT_EQ(again["status"], "held_for_news");
+        EXPECT_EQ(again["news"], first["news"]);
+        auto by_hand = run_pacman(
+            system.root, {"-U", "--noconfirm", "/srv/repo/core/upb-2.0-1-x86_64.pkg.tar.zst"});
+        ASSERT_EQ(by_hand.exit_code, 0) << by_hand.err;
+        auto after = json::parse(system.run(server.url("/feed.xml")).out);
+        EXPECT_EQ(after["status"], "upgraded");
+        EXPECT_EQ(after["news"], json::array());
+
+        // news lists it as the feed has it: a date in 9999 as it is, others skipped.
+        auto listed =
+            run_json(system.root, {"news", "--file", (site.path() / "feed.xml").string()});
+        bool readable = date.starts_with("Fri");
+        EXPECT_EQ(listed["items"].size(), readable ? 1u : 0u);
+        EXPECT_EQ(listed["warnings"].size(), readable ? 0u : 1u);
+        if (!readable) {
+            EXPECT_TRUE(listed["warnings"][0].get<std::string>().ends_with("; skipped"));
+        }
+    }
+}
+
 TEST(ScheduledRun, AnUpgradeGoesOnWhenTheNewsIsDown) {
     TempDir site;
     HttpServer server(site.path());

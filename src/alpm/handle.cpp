@@ -1,9 +1,16 @@
 #include "alpm/handle.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "alpm/pacman_conf.hpp"
+#include "util/dir.hpp"
 #include "util/in_root.hpp"
+#include "util/text.hpp"
 
 namespace tessera::alpm {
 
@@ -13,6 +20,55 @@ using util::make_error;
 
 util::Error alpm_failure(std::string message, const Handle& handle) {
     return make_error(std::move(message), std::string(last_error(handle)));
+}
+
+// libalpm opens the local database's entries and their files by path, as a
+// program outside the sysroot would. Under a sysroot, a link among them
+// that leads out of it is refused, and so is a file that is no regular file
+// (a FIFO would block libalpm's read for ever). Of an entry's files only
+// those libalpm itself reads are looked at (the desc file when it lists the
+// packages, the file list for the commands that ask for it): a stat each,
+// since this runs for every command.
+util::Status check_local_entries(const util::Sysroot& sysroot, const std::string& local) {
+    if (util::lexically_clean(sysroot.dir) == "/") return {};
+    char real[PATH_MAX];
+    if (::realpath(local.c_str(), real) == nullptr) return {};  // libalpm says what is wrong
+    std::string dir_path = real;
+    auto refuse = [&](const std::string& name, std::string_view why) {
+        return std::unexpected(
+            make_error(fmt::format("Failed to open the local database in {}", local),
+                       fmt::format("{} {}", name, why)));
+    };
+    constexpr std::string_view LEADS_OUT = "is a symbolic link that leads out of the sysroot";
+    util::Dir dir(::opendir(dir_path.c_str()));
+    if (!dir) return {};
+    int dir_fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // d_type spares a stat for each entry where the file system gives it.
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        if (type == DT_LNK && !util::resolves_alike(sysroot, util::concat({dir_path, "/", name})))
+            return refuse(name, LEADS_OUT);
+        if (type != DT_DIR && type != DT_LNK) continue;  // no entry libalpm reads
+        for (const char* file : {"desc", "files"}) {
+            std::string relative = util::concat({name, "/", file});
+            if (::fstatat(dir_fd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISREG(st.st_mode))
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                if (!util::resolves_alike(sysroot, util::concat({dir_path, "/", relative})))
+                    return refuse(relative, LEADS_OUT);
+                if (::fstatat(dir_fd, relative.c_str(), &st, 0) != 0 || S_ISREG(st.st_mode))
+                    continue;
+            }
+            return refuse(relative, "is not a regular file");
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -54,6 +110,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
                            "it is a symbolic link, which is refused under a sysroot"));
         }
     }
+    TRY(check_local_entries(sysroot, db_path + "local"));
     alpm_errno_t err{};
     alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
     if (raw == nullptr) {

@@ -6,24 +6,20 @@ namespace tessera::cli {
 
 namespace {
 
-// The script's word for what a value of type `value` takes: package, number,
-// file, or the words themselves joined by '|'.
-std::string kind_word(const std::string& value) {
-    switch (value_kind(value)) {
-        case ValueKind::Package:
-            return "package";
-        case ValueKind::Number:
-            return "number";
-        case ValueKind::File:
-            return "file";
-        case ValueKind::Words:
-            break;
-    }
-    return join(value_words(value), "|");
+// The script's word list for what a value of type `value` takes: its fixed
+// words, "@LIST" for the names of a list, "@files" for file names; empty
+// for nothing.
+std::string offer_words(const std::string& value) {
+    Offer offer = offer_for(value);
+    if (offer.files) return "@files";
+    std::vector<std::string> words = offer.words;
+    for (const auto& list : offer.lists) words.push_back("@" + list);
+    return join(words, " ");
 }
 
-// Bash array assignments of the names, the value options (NAME=KIND) and
-// the kinds of the positional arguments of one command or of the program.
+// Bash array assignments of the names, the value options (NAME=OFFER) and
+// the offers of the positional arguments of one command or of the program;
+// `repeats` is 1 when the last argument takes every word after it.
 std::string declarations(const std::vector<Option>& options,
                          const std::vector<Argument>& arguments) {
     std::vector<std::string> names;
@@ -32,39 +28,58 @@ std::string declarations(const std::vector<Option>& options,
         for (const auto& name : option.names) {
             names.push_back(posix_quote(name));
             if (!option.value.empty())
-                values.push_back(posix_quote(name + "=" + kind_word(option.value)));
+                values.push_back(posix_quote(name + "=" + offer_words(option.value)));
         }
     }
-    std::vector<std::string> kinds;
-    kinds.reserve(arguments.size());
-    for (const auto& argument : arguments) kinds.push_back(posix_quote(kind_word(argument.value)));
-    return fmt::format("options=({}) values=({}) arguments=({})", join(names, " "),
-                       join(values, " "), join(kinds, " "));
+    std::vector<std::string> offers;
+    offers.reserve(arguments.size());
+    for (const auto& argument : arguments)
+        offers.push_back(posix_quote(offer_words(argument.value)));
+    bool repeats = !arguments.empty() && arguments.back().repeats;
+    return fmt::format("options=({}) values=({}) arguments=({}) repeats={}", join(names, " "),
+                       join(values, " "), join(offers, " "), repeats ? 1 : 0);
 }
 
 constexpr const char* HELPERS = R"SH(
-# Installed package names as the program lists them ("$@": the program and
-# the options given before the command, such as --sysroot), so that they
-# come from the databases the command will read.
-__{0}_packages() {{
-    "$@" list-installed --limit 100000 2>/dev/null | grep -o '"name":"[^"]*"' | cut -d '"' -f 4
+# Sets COMPREPLY to the words of $2 that begin with $cur, taken as they
+# are: no word is ever expanded or evaluated (compgen -W would run a
+# package name such as "$(cmd)").
+__{0}_matching() {{
+    local word
+    COMPREPLY=()
+    for word in "${{@:2}}"; do
+        [[ $word == "$1"* ]] && COMPREPLY+=("$word")
+    done
 }}
 
-# Sets COMPREPLY to what fits $cur for a value of kind $1: package, number,
-# file, or words joined by '|'.
+# Sets COMPREPLY to what fits $cur for a value whose offer is $1: its own
+# words, "@LIST" for the names the program lists ("${{program[@]}}": the
+# program and the options given before the command, such as --sysroot, so
+# that they come from the system the command will read), "@files".
 __{0}_values() {{
-    case $1 in
-    package) mapfile -t COMPREPLY < <(compgen -W "$(__{0}_packages "${{program[@]}}")" -- "$cur") ;;
-    number) COMPREPLY=() ;;
-    file)
-        compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-        ;;
-    *) mapfile -t COMPREPLY < <(compgen -W "${{1//|/ }}" -- "$cur") ;;
-    esac
+    local -a parts offered names
+    local part
+    read -ra parts <<<"$1"
+    for part in "${{parts[@]}}"; do
+        case $part in
+        @files)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return 0
+            ;;
+        @*)
+            mapfile -t names < <("${{program[@]}}" names "${{part#@}}" 2>/dev/null)
+            offered+=("${{names[@]}}")
+            # Inserted quoted, so that a name reaches the command as it is.
+            compopt -o filenames 2>/dev/null
+            ;;
+        *) offered+=("$part") ;;
+        esac
+    done
+    __{0}_matching "$cur" "${{offered[@]}}"
 }}
 
-# Prints the kind of the value that option $1 takes, if it takes one.
+# Prints the offer of the value that option $1 takes, if it takes one.
 __{0}_value_of() {{
     local pair
     for pair in "${{values[@]}}"; do
@@ -81,11 +96,11 @@ constexpr const char* MAIN = R"SH(
 _{0}() {{
     local cur=${{COMP_WORDS[COMP_CWORD]}} prev=${{COMP_WORDS[COMP_CWORD - 1]}}
     local -a program=("${{COMP_WORDS[0]}}") options values arguments
-    local command="" word kind i given=0 rest=0
+    local command="" word offer i given=0 rest=0 repeats=0
     {1}
     COMPREPLY=()
     # Find the command and count its arguments; an option's value is no
-    # argument, and the program's options go along to list-installed.
+    # argument, and the program's options go along to the names it lists.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${{COMP_WORDS[i]}}
         if ((!rest)) && [[ $word == -- ]]; then
@@ -103,19 +118,21 @@ _{0}() {{
         fi
     done
     if ((!rest)); then
-        if kind=$(__{0}_value_of "$prev"); then
-            __{0}_values "$kind"
+        if offer=$(__{0}_value_of "$prev"); then
+            __{0}_values "$offer"
             return 0
         fi
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W "${{options[*]}}" -- "$cur")
+            __{0}_matching "$cur" "${{options[@]}}"
             return 0
         fi
     fi
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W {2} -- "$cur")
+        __{0}_matching "$cur" {2}
     elif ((given < ${{#arguments[@]}})); then
         __{0}_values "${{arguments[given]}}"
+    elif ((repeats && ${{#arguments[@]}} > 0)); then
+        __{0}_values "${{arguments[-1]}}"
     fi
     return 0
 }}
@@ -136,13 +153,12 @@ std::string bash_script(const CommandLine& command_line) {
         program);
     std::vector<std::string> names;
     for (const auto& command : command_line.commands) {
-        names.push_back(command.name);
+        names.push_back(posix_quote(command.name));
         text += fmt::format("    {}) {} ;;\n", posix_quote(command.name),
                             declarations(command.options, command.arguments));
     }
     text += "    *) return 1 ;;\n    esac\n}\n";
-    text += fmt::format(MAIN, program, declarations(command_line.options, {}),
-                        posix_quote(join(names, " ")));
+    text += fmt::format(MAIN, program, declarations(command_line.options, {}), join(names, " "));
     return text;
 }
 

@@ -3,13 +3,25 @@
 #include <algorithm>
 #include <iterator>
 
+#include "cli/names.hpp"
+
 namespace tessera::cli {
 
-ValueKind value_kind(std::string_view value) {
-    if (value == "PACKAGE") return ValueKind::Package;
-    if (value.find('|') != std::string_view::npos) return ValueKind::Words;
-    if (value == "N" || value == "SECONDS") return ValueKind::Number;
-    return ValueKind::File;
+Offer offer_for(std::string_view value) {
+    Offer offer;
+    if (value == "PATH" || value == "DIR") {
+        offer.files = true;
+        return offer;
+    }
+    auto words = value_words(value);
+    bool fixed = words.size() > 1;
+    for (auto& word : words) {
+        if (auto list = list_of_type(word))
+            offer.lists.push_back(std::move(*list));
+        else if (fixed)
+            offer.words.push_back(std::move(word));
+    }
+    return offer;
 }
 
 std::vector<std::string> value_words(std::string_view value) {

@@ -20,6 +20,7 @@ struct Argument {  // a positional argument
     std::string name;
     std::string value;  // "PACKAGE", "URL", "bash|zsh|fish"
     std::string description;
+    bool repeats = false;  // takes every word after it ("install NAME...")
 };
 
 struct Command {
@@ -35,17 +36,22 @@ struct CommandLine {
     std::vector<Command> commands;
 };
 
-// What a shell can offer for a value, by the value's type name.
-enum class ValueKind {
-    Package,  // "PACKAGE": the names of the installed packages
-    Words,    // "a|b|c": one of these words
-    Number,   // "N", "SECONDS": nothing to offer
-    File,     // anything else (a path, a directory, free text): the shell's file names
+// What a shell offers for a value, read from its type name in the command
+// table: fixed words ("check|upgrade"), the names a list of the `names`
+// command holds (cli/names.hpp: PACKAGE, NAME, REPO, IGNORED), both
+// ("REPO|user"), file names (PATH, DIR), or nothing (a number, free text,
+// an address, a descriptor).
+struct Offer {
+    std::vector<std::string> words;
+    std::vector<std::string> lists;  // words of NAME_LISTS
+    bool files = false;
+
+    bool empty() const { return words.empty() && lists.empty() && !files; }
 };
 
-ValueKind value_kind(std::string_view value);
+Offer offer_for(std::string_view value);
 
-// The words of a Words value, in order.
+// The words of a value joined by '|', in order.
 std::vector<std::string> value_words(std::string_view value);
 
 // The options of `options` that take a value.

@@ -15,20 +15,18 @@ std::string fish_quote(std::string_view text) {
     return quoted + "'";
 }
 
-// The `complete` arguments that offer a value of type `value`: a list of
-// words (-a), file names (-F), or nothing for a number.
+// The `complete` arguments that offer a value of type `value`: words and
+// the names of lists (-a), file names (-F), or nothing.
 std::string offered(const std::string& value, const std::string& program) {
-    switch (value_kind(value)) {
-        case ValueKind::Package:
-            return fmt::format("-a '(__{}_packages)'", program);
-        case ValueKind::Words:
-            return fmt::format("-a {}", fish_quote(join(value_words(value), " ")));
-        case ValueKind::File:
-            return "-F";
-        case ValueKind::Number:
-            break;
-    }
-    return "";
+    Offer offer = offer_for(value);
+    if (offer.files) return "-F";
+    std::vector<std::string> words = offer.words;
+    // A command substitution's lines are candidates as they are: fish
+    // expands none of them.
+    for (const auto& list : offer.lists)
+        words.push_back(fmt::format("(__{}_names {})", program, list));
+    if (words.empty()) return "";
+    return fmt::format("-a {}", fish_quote(join(words, " ")));
 }
 
 std::string complete_line(const std::string& program, const std::string& condition,
@@ -45,7 +43,7 @@ std::string option_line(const Option& option, const std::string& program,
     }
     if (!option.value.empty()) {
         // -r: a value must follow; -x: and it is no file name.
-        rest += value_kind(option.value) == ValueKind::File ? "-r " : "-x ";
+        rest += offer_for(option.value).files ? "-r " : "-x ";
         if (auto offer = offered(option.value, program); !offer.empty()) rest += offer + " ";
     }
     return complete_line(program, condition,
@@ -89,16 +87,15 @@ function __{0}_using
     set -l i (__{0}_command_index); and test "$words[$i]" = "$argv[1]"
 end
 
-# Installed package names as the program lists them, run with the options
-# given before the command (such as --sysroot), so that they come from the
-# databases the command will read.
-function __{0}_packages
+# The names of the list $argv[1] as the program lists them, run with the
+# options given before the command (such as --sysroot), so that they come
+# from the system the command will read.
+function __{0}_names
     set -l words (commandline -opc)
     set -l i (__{0}_command_index); or return
     set -l program $words[1..(math $i - 1)]
     command -q -- $program[1]; or return
-    $program list-installed --limit 100000 2>/dev/null |
-        string match -rag '"name":"([^"]*)"'
+    $program names $argv[1] 2>/dev/null
 end
 
 complete -c {0} -f

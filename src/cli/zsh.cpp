@@ -17,19 +17,20 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-// The action that completes a value of type `value`, after its message.
+// The action that completes a value of type `value`, after its message:
+// fixed words as a list, names through __PROGRAM_offer, file names, or
+// nothing.
 std::string action(const std::string& value, const std::string& program) {
-    switch (value_kind(value)) {
-        case ValueKind::Package:
-            return fmt::format("{}:__{}_packages", escaped(value), program);
-        case ValueKind::Words:
-            return fmt::format("{}:({})", escaped(value), join(value_words(value), " "));
-        case ValueKind::Number:
-            return fmt::format("{}: ", escaped(value));
-        case ValueKind::File:
-            break;
+    Offer offer = offer_for(value);
+    if (offer.files) return fmt::format("{}:_files", escaped(value));
+    if (!offer.lists.empty()) {
+        std::vector<std::string> words = offer.words;
+        words.emplace_back("--");
+        for (const auto& list : offer.lists) words.push_back(list);
+        return fmt::format("{}:__{}_offer {}", escaped(value), program, join(words, " "));
     }
-    return fmt::format("{}:_files", escaped(value));
+    if (!offer.words.empty()) return fmt::format("{}:({})", escaped(value), join(offer.words, " "));
+    return fmt::format("{}: ", escaped(value));
 }
 
 // One _arguments entry of an option: every name of it excludes the
@@ -49,8 +50,10 @@ std::string specs(const std::vector<Option>& options, const std::vector<Argument
     lines.reserve(options.size() + arguments.size());
     for (const auto& option : options) lines.push_back(option_entry(option, program));
     for (size_t i = 0; i < arguments.size(); ++i) {
+        // "*:" for an argument that takes every word after it.
+        std::string position = arguments[i].repeats ? "*" : std::to_string(i + 1);
         lines.push_back(
-            posix_quote(fmt::format("{}:{}", i + 1, action(arguments[i].value, program))));
+            posix_quote(fmt::format("{}:{}", position, action(arguments[i].value, program))));
     }
     return join(lines, fmt::format(" \\\n{}", indent));
 }
@@ -58,14 +61,20 @@ std::string specs(const std::vector<Option>& options, const std::vector<Argument
 constexpr const char* HEAD = R"SH(#compdef {0}
 # zsh completion for {0}, written by `{0} completions zsh`.
 
-# Installed package names as the program lists them ($program: the program
-# and the options given before the command, such as --sysroot), so that
-# they come from the databases the command will read.
-__{0}_packages() {{
-    local -a names
-    names=(${{(f)"$("${{program[@]}}" list-installed --limit 100000 2>/dev/null |
-        grep -o '"name":"[^"]*"' | cut -d '"' -f 4)"}})
-    _wanted packages expl 'installed package' compadd -a names
+# Offers the words before "--" and the names of each list after it as the
+# program lists them ($program: the program and the options given before
+# the command, such as --sysroot, so that they come from the system the
+# command will read). compadd takes every name as it is, and quotes it.
+__{0}_offer() {{
+    local -a offered names
+    while (( $# )) && [[ $1 != -- ]]; do offered+=("$1"); shift; done
+    shift
+    local list
+    for list in "$@"; do
+        names=(${{(f)"$("${{program[@]}}" names "$list" 2>/dev/null)"}})
+        offered+=("${{names[@]}}")
+    done
+    _wanted values expl value compadd -a offered
 }}
 
 _{0}() {{

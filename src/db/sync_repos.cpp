@@ -112,7 +112,11 @@ std::optional<std::pair<const SyncRepo*, PackageView>> SyncRepos::find_first(
 std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     SyncRepo& repo = repos_[position];
     std::string path = sync_db_file(handle_, repo.db);
-    util::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (auto refusal = db_file_refusal(handle_, sysroot_, repo.db)) {
+        repo.warning = std::move(refusal);
+        return std::nullopt;
+    }
+    util::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
         if (errno == ENOENT) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "alpm/handle.hpp"
 #include "util/error.hpp"
+#include "util/sysroot.hpp"
 
 namespace tessera::db {
 
@@ -19,9 +21,20 @@ std::string unreadable_db_warning(alpm_db_t* db, std::string_view reason);
 std::string missing_db_warning(alpm_db_t* db);
 std::string invalid_db_warning(alpm_db_t* db, std::string_view reason);
 
+// The warning for a database file that may not be read, whether libalpm
+// or the backend reads it: it (or its signature) is a link that leads out
+// of the sysroot, which libalpm, given the path, would follow; or it is
+// there but no regular file (a FIFO, a device, a directory), which must not
+// read as an empty repository. nullopt for a file that may be read or is
+// missing.
+std::optional<std::string> db_file_refusal(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                                           alpm_db_t* db);
+
 // Fails, saying why, when libalpm will hold no packages for the database,
-// found without reading it: its file is missing or libalpm refuses it. For
-// commands that leave the reading to libalpm.
-util::Status check_db_usable(const alpm::Handle& handle, alpm_db_t* db);
+// found without reading it: its file is missing or refused
+// (db_file_refusal), or libalpm refuses it. For commands that leave the
+// reading to libalpm.
+util::Status check_db_usable(const alpm::Handle& handle, const util::Sysroot& sysroot,
+                             alpm_db_t* db);
 
 }  // namespace tessera::db

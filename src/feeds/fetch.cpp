@@ -36,7 +36,14 @@ util::Result<Document> fetch_document(const DocumentSource& source, std::string_
     auto response = util::http_get(request);
     std::string failure = fmt::format("Failed to fetch {} from {}", what, document.origin);
     if (!response) return std::unexpected(util::make_error(failure, std::move(response.error())));
-    if (response->status >= 400)
+    // libcurl follows every redirect that names where to; one left over
+    // names nowhere, and its body is no document.
+    if (response->status >= 300 && response->status <= 399) {
+        return std::unexpected(util::make_error(
+            failure,
+            fmt::format("HTTP {}, a redirect without a Location header", response->status)));
+    }
+    if (response->status < 200 || response->status > 299)
         return std::unexpected(util::make_error(failure, fmt::format("HTTP {}", response->status)));
     document.text = std::move(response->body);
     return document;

@@ -164,25 +164,27 @@ util::Result<Feed> read_rss(std::string_view text) {
             feed.warnings.push_back(fmt::format("news item {} has no title; skipped", position));
             continue;
         }
+        auto link = non_empty(std::move(fields[LINK]));
+        auto skip = [&](std::string reason) {
+            feed.warnings.push_back(fmt::format("news item '{}' {}; skipped", *title, reason));
+            feed.undated.push_back({*title, link, std::move(reason), feed.warnings.size() - 1});
+        };
         auto date = non_empty(std::move(fields[DATE]));
         if (!date) {
-            feed.warnings.push_back(fmt::format("news item '{}' has no date; skipped", *title));
+            skip("has no date");
             continue;
         }
         auto published = util::parse_rfc822_time(*date);
         if (!published) {
-            feed.warnings.push_back(fmt::format(
-                "news item '{}' has a date that is not RFC 822 ('{}'); skipped", *title, *date));
+            skip(fmt::format("has a date that is not RFC 822 ('{}')", *date));
             continue;
         }
         if (!util::iso_utc(*published)) {
-            feed.warnings.push_back(
-                fmt::format("news item '{}' has a date outside the years 0000-9999 ('{}'); skipped",
-                            *title, *date));
+            skip(fmt::format("has a date outside the years 0000-9999 ('{}')", *date));
             continue;
         }
         FeedItem item{.title = std::move(*title),
-                      .link = non_empty(std::move(fields[LINK])),
+                      .link = std::move(link),
                       .published = *published,
                       .author = non_empty(std::move(fields[CREATOR])),
                       .summary = std::nullopt};

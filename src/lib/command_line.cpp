@@ -16,7 +16,8 @@ void add_options(const CLI::App& app, std::vector<cli::Option>& options,
         std::string value = option->get_type_size_max() > 0 ? option->get_type_name() : "";
         if (option->get_positional()) {
             if (arguments != nullptr) {
-                arguments->push_back({option->get_name(), value, option->get_description()});
+                arguments->push_back({option->get_name(), value, option->get_description(),
+                                      option->get_items_expected_max() > 1});
             }
             continue;
         }

@@ -38,6 +38,7 @@ namespace {
 using namespace tessera::handlers;
 
 constexpr const char* SORT_DIR_HELP = "desc for descending, anything else ascending";
+constexpr const char* SORT_DIRS = "asc|desc";
 
 // An option whose value is an unsigned decimal from `min` to `max` (digits
 // only), handed to `store`; anything else is a usage error.
@@ -182,12 +183,15 @@ std::vector<CommandSpec> commands() {
                          "Case-insensitive text to find in the name or description");
                 add_text(c, "--filter", p.filter,
                          "Install reason: explicit or dependency (any other word filters "
-                         "nothing)");
+                         "nothing)",
+                         "explicit|dependency");
                 add_text(c, "--repo", p.repo_filter,
-                         "A sync repository name, or 'user' for packages no repository holds");
+                         "A sync repository name, or 'user' for packages no repository holds",
+                         "REPO|user");
                 add_text(c, "--sort-by", p.sort_by,
-                         "name, size or reason (any other word keeps the database order)");
-                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
+                         "name, size or reason (any other word keeps the database order)",
+                         "name|size|reason");
+                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP, SORT_DIRS);
             },
             query::list_installed),
         command("check-updates", "List installed packages the sync repositories offer newer",
@@ -216,8 +220,9 @@ std::vector<CommandSpec> commands() {
                               "Only installed (true) or only not installed (false) packages");
                 add_text(c, "--sort-by", p.sort_by,
                          "name, repository or status (any other word keeps the repository "
-                         "order)");
-                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP);
+                         "order)",
+                         "name|repository|status");
+                add_text(c, "--sort-dir", p.sort_dir, SORT_DIR_HELP, SORT_DIRS);
             },
             query::search),
         command("orphans", "List packages installed as dependencies that nothing needs", no_options,
@@ -235,7 +240,7 @@ std::vector<CommandSpec> commands() {
             "unignore", "Take a package off the ignore list",
             [](CLI::App& c, ignore::IgnoreParams& p) {
                 add_positional(c, "name", p.name, "Package name to take off the ignore list",
-                               "PACKAGE");
+                               "IGNORED");
             },
             ignore::unignore_package),
         command("get-schedule", "Show the scheduled-run settings and the timer's state", no_options,
@@ -434,6 +439,26 @@ std::vector<CommandSpec> commands() {
                 c.callback([&c, &p] { p.command_line = describe_command_line(*c.get_parent()); });
             },
             completions::print_completions),
+        command(
+            "names",
+            "Print the names the completion scripts offer, one a line: installed or sync "
+            "packages, repositories, or the ignore list",
+            [](CLI::App& c, completions::NamesParams& p) {
+                c.add_option_function<std::string>(
+                     "list",
+                     [&p](const std::string& text) {
+                         auto list = cli::name_list(text);
+                         if (!list)
+                             throw CLI::ValidationError(
+                                 "list",
+                                 "'" + text + "' is not installed, sync, repositories or ignored");
+                         p.list = *list;
+                     },
+                     "Which names")
+                    ->required()
+                    ->type_name(cli::NAME_LISTS);
+            },
+            completions::print_names),
     };
 }
 

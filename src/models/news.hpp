@@ -39,4 +39,20 @@ struct NewsNotice {
 };
 TESSERA_JSON_RECORD(NewsNotice, title, link, published)
 
+// When the scheduled runs first saw a news item that asks for manual
+// intervention but whose date they cannot go by (in the future, or not
+// readable): the state directory's record of it.
+struct FirstSeenNews {
+    std::string title;
+    std::optional<std::string> link;
+    int64_t first_seen = 0;  // Unix seconds
+    bool operator==(const FirstSeenNews&) const = default;
+};
+TESSERA_JSON_RECORD(FirstSeenNews, title, link, first_seen)
+
+struct FirstSeenNewsFile {
+    std::vector<FirstSeenNews> items;
+};
+TESSERA_JSON_RECORD(FirstSeenNewsFile, items)
+
 }  // namespace tessera::models

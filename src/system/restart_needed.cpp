@@ -30,6 +30,9 @@ constexpr std::string_view VMLINUZ = "/vmlinuz";  // after the release
 constexpr size_t COMM_LIMIT = 4096;
 constexpr size_t CGROUP_LIMIT = 65536;
 constexpr size_t MAPS_BLOCK = 65536;
+// A real process's maps stays far below this (the kernel's default map
+// count limit of 65530 lines); more is no process's and is not read on.
+constexpr size_t MAPS_LIMIT = 16u << 20;
 
 // The names in the directory, sorted.
 util::Result<std::vector<std::string>> names_in(int dir_fd) {
@@ -89,15 +92,18 @@ Kernels find_kernels(const util::Sysroot& sysroot, const alpm::Handle& handle,
 enum class Inspection { Done, Gone, Refused };
 
 // The deleted files under /usr that the process maps, read a block at a
-// time (a large program's maps run to megabytes).
+// time (a large program's maps run to megabytes), up to MAPS_LIMIT.
 Inspection read_deleted_files(int maps_fd, std::set<std::string>& files) {
     std::string buffer(MAPS_BLOCK, '\0');
     size_t held = 0;
+    size_t total = 0;
     for (;;) {
         ssize_t n = ::read(maps_fd, buffer.data() + held, buffer.size() - held);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
             return errno == ESRCH || errno == ENOENT ? Inspection::Gone : Inspection::Refused;
+        total += static_cast<size_t>(n);
+        if (total > MAPS_LIMIT) return Inspection::Refused;
         held += static_cast<size_t>(n);
         std::string_view text(buffer.data(), held);
         size_t start = 0;
@@ -120,10 +126,12 @@ Inspection read_deleted_files(int maps_fd, std::set<std::string>& files) {
     }
 }
 
+// What the regular file `name` holds, or "" (a link, a FIFO, a device or
+// more than `limit` bytes is nothing a process tells of itself).
 std::string read_small(int dir_fd, const char* name, size_t limit) {
-    util::Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+    auto fd = util::open_regular_at(dir_fd, name);
     if (!fd) return "";
-    return util::read_fd(fd.get(), name, limit).value_or("");
+    return util::read_fd(fd->get(), name, limit).value_or("");
 }
 
 struct Processes {
@@ -144,22 +152,27 @@ util::Result<Processes> find_processes(const std::string& proc_dir) {
     }
     std::vector<std::pair<uint64_t, std::string>> pids;
     for (auto& name : *names) {
-        // A pid is positive and fits pid_t; any other name is not a process.
+        // A pid is positive and fits pid_t, written as the kernel writes it
+        // ("01" is no pid); any other name is not a process.
         auto pid = util::parse_unsigned_decimal(name);
-        if (pid && *pid > 0 && *pid <= static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
+        if (pid && *pid > 0 && *pid <= static_cast<uint64_t>(std::numeric_limits<pid_t>::max()) &&
+            std::to_string(*pid) == name)
             pids.emplace_back(*pid, std::move(name));
     }
     std::sort(pids.begin(), pids.end());
     Processes processes;
     for (const auto& [pid, name] : pids) {
-        util::Fd dir(::openat(proc.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Links in the tree are not followed: the kernel's process
+        // directories and their files are none.
+        util::Fd dir(
+            ::openat(proc.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) continue;  // it ended meanwhile
-        util::Fd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
+        auto maps = util::open_regular_at(dir.get(), "maps");
         Inspection inspection = Inspection::Refused;
         std::set<std::string> files;
         if (maps)
-            inspection = read_deleted_files(maps.get(), files);
-        else if (errno == ENOENT || errno == ESRCH)
+            inspection = read_deleted_files(maps->get(), files);
+        else if (maps.error().code == ENOENT || maps.error().code == ESRCH)
             inspection = Inspection::Gone;
         if (inspection == Inspection::Gone) continue;
         if (inspection == Inspection::Refused) {

@@ -96,6 +96,7 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     PreviewRequest full = request;
     full.hold_pkgs = conf.hold_pkgs;
+    full.sysroot = sysroot;
 
     // One transaction at a time with the scheduled runs; an upgrade's
     // preview too, as it refreshes the private copy they share.

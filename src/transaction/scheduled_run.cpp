@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "alpm/handle.hpp"
@@ -17,6 +18,7 @@
 #include "feeds/news_check.hpp"
 #include "models/scheduled_run_decode.hpp"
 #include "transaction/invocation.hpp"
+#include "transaction/news_seen.hpp"
 #include "transaction/pacman_run.hpp"
 #include "transaction/private_sync.hpp"
 #include "transaction/state_dir.hpp"
@@ -51,6 +53,32 @@ util::Status save_record(const util::Sysroot& sysroot, const ScheduledRunRespons
 
 // Refreshes the private copies of the sync databases and reports the
 // pending upgrades on them; the system's databases are never written.
+// The news check, with the first-seen times of the items that need one
+// kept from run to run: a record that cannot be read or written counts as
+// none (so such an item holds from now on), with a warning.
+feeds::NewsCheck check_news(const util::Sysroot& sysroot, std::string_view news_url,
+                            const alpm::PacmanConf& conf) {
+    std::vector<std::string> warnings;
+    auto recorded = load_first_seen_news(sysroot);
+    if (!recorded) {
+        warnings.push_back(
+            fmt::format("{}; news items without a usable date count as first seen now",
+                        util::one_line(recorded.error())));
+    }
+    auto check = feeds::check_news(sysroot, news_url, conf,
+                                   recorded.value_or(std::vector<models::FirstSeenNews>{}),
+                                   std::time(nullptr));
+    if (check.first_seen_changed) {
+        if (auto saved = save_first_seen_news(sysroot, check.first_seen); !saved) {
+            warnings.push_back(
+                fmt::format("{}; the items it holds count as first seen again on the next run",
+                            util::one_line(saved.error())));
+        }
+    }
+    check.warnings.insert(check.warnings.end(), warnings.begin(), warnings.end());
+    return check;
+}
+
 util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                const std::vector<std::string>& ignored, bool use_index,
                                ScheduledRunResponse& record) {
@@ -124,7 +152,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
     auto conf = alpm::read_pacman_conf(sysroot);
     if (!conf) return finish(std::unexpected(conf.error()));
     // First the news, against the log as the last upgrade left it.
-    auto read_news = feeds::check_news(sysroot, settings.news_url, *conf);
+    auto read_news = check_news(sysroot, settings.news_url, *conf);
     record.news = std::move(read_news.notices);
     if (auto checked =
             refresh_and_check(sysroot, *conf, stored->ignored_packages, settings.use_index, record);

@@ -6,6 +6,7 @@
 #include "alpm/handle.hpp"
 #include "models/action.hpp"
 #include "util/error.hpp"
+#include "util/sysroot.hpp"
 
 namespace tessera::transaction {
 
@@ -24,6 +25,7 @@ struct PreviewRequest {
     bool as_deps = false;                // install --as-deps (pacman --asdeps)
     bool recursive = false;              // remove --recursive (pacman -s)
     std::vector<std::string> hold_pkgs;  // pacman.conf's HoldPkg
+    util::Sysroot sysroot;               // where the handle's databases are
     // Downgrade and Undo: the archives, each loaded under LocalFileSigLevel.
     std::vector<std::string> files;
 };

@@ -132,6 +132,7 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
         PreviewRequest first_step;
         first_step.kind = ActionKind::Undo;
         first_step.files = plan.files;
+        first_step.sysroot = sysroot;
         TRY_ASSIGN(models::ActionResponse first, preview_transaction(handle, first_step));
         response.install = std::move(first.install);
         response.refusals = std::move(first.refusals);

@@ -1,6 +1,7 @@
 #include "util/file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,15 @@ Result<std::string> read_file_in_root(const Sysroot& sysroot, std::string_view p
     auto fd = open_in_root(sysroot, path, O_RDONLY);
     if (!fd) return std::unexpected(make_error(failure_message, std::move(fd.error())));
     return read_fd(fd->get(), failure_message, limit);
+}
+
+Result<Fd> open_regular_at(int dir_fd, const char* name) {
+    Fd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(errno_error(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_error(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error{"not a regular file", {}, EINVAL});
+    return fd;
 }
 
 Result<std::string> read_standard_input(size_t limit) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/fd.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::util {
@@ -25,6 +26,11 @@ Result<std::string> read_file(const std::string& path, const std::string& failur
 // (util/in_root.hpp), read as read_fd reads.
 Result<std::string> read_file_in_root(const Sysroot& sysroot, std::string_view path,
                                       const std::string& failure_message, size_t limit);
+
+// Opens `name` in the directory `dir_fd` for reading when it is a regular
+// file: a link is not followed (ELOOP) and a FIFO or device neither blocks
+// the open nor is read (the error's code is EINVAL). The error is errno's.
+Result<Fd> open_regular_at(int dir_fd, const char* name);
 
 // Everything on standard input, up to `limit` bytes (more is an error).
 Result<std::string> read_standard_input(size_t limit);

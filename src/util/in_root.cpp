@@ -137,6 +137,26 @@ Result<std::string> resolve_in_root(const Sysroot& sysroot, std::string_view pat
     return resolved;
 }
 
+bool resolves_alike(const Sysroot& sysroot, const std::string& path) {
+    if (is_plain_root(sysroot)) return true;
+    Fd root(::open(sysroot.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return false;
+    auto root_path = path_of(root);
+    if (!root_path) return false;
+    std::string prefix = root_path->ends_with('/') ? *root_path : *root_path + "/";
+    if (!path.starts_with(prefix)) return false;
+    auto inside = openat2_in(root.get(), path.substr(prefix.size()), O_PATH);
+    Fd outside(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!inside || !outside) {
+        int outside_errno = outside ? 0 : errno;
+        return !inside && !outside && inside.error().code == ENOENT && outside_errno == ENOENT;
+    }
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(inside->get(), &a) == 0 && ::fstat(outside.get(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string shown_in_root(const Sysroot& sysroot, std::string_view path) {
     return resolve_in_root(sysroot, path).value_or(under(sysroot, path));
 }

@@ -23,6 +23,14 @@ std::string lexically_clean(std::string_view path);
 // kernel without openat2 is refused rather than resolved unsafely.
 Result<std::string> resolve_in_root(const Sysroot& sysroot, std::string_view path);
 
+// Whether `path`, a path on this machine below the sysroot, names the same
+// file when its links are followed as this machine follows them and when
+// they are resolved inside the sysroot (as resolve_in_root does): false for
+// a link that leads out of the sysroot, which a library given the path would
+// follow there. Nothing at the path either way counts as alike. Always true
+// under the sysroot "/".
+bool resolves_alike(const Sysroot& sysroot, const std::string& path);
+
 // `path` as it is shown to the user: resolved inside the sysroot, or, when
 // that fails, only put under it.
 std::string shown_in_root(const Sysroot& sysroot, std::string_view path);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/scripts.hpp"
+#include "db/names.hpp"
 #include "util/output.hpp"
 
 namespace tessera::handlers::completions {
@@ -19,6 +20,30 @@ util::Status print_completions(const Context&, const CompletionsParams& params) 
         return util::failure(fmt::format("No completions for the shell '{}'", params.shell));
     }
     if (text.ends_with('\n')) text.pop_back();  // print_line ends it
+    return util::print_line(std::move(text));
+}
+
+util::Status print_names(const Context& context, const NamesParams& params) {
+    util::Result<std::vector<std::string>> names;
+    switch (params.list) {
+        case cli::NameList::Installed:
+            names = db::installed_names(context.sysroot);
+            break;
+        case cli::NameList::Sync:
+            names = db::sync_names(context.sysroot, context.use_index);
+            break;
+        case cli::NameList::Repositories:
+            names = db::repository_names(context.sysroot);
+            break;
+        case cli::NameList::Ignored:
+            names = db::ignored_names(context.sysroot);
+            break;
+    }
+    if (!names) return std::unexpected(std::move(names.error()));
+    std::string text;
+    for (const auto& name : *names) text += name + "\n";
+    if (text.empty()) return {};
+    text.pop_back();  // print_line ends it
     return util::print_line(std::move(text));
 }
 

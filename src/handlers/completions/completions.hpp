@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/command_line.hpp"
+#include "cli/names.hpp"
 #include "handlers/context.hpp"
 #include "util/error.hpp"
 
@@ -19,5 +20,13 @@ struct CompletionsParams {
 // Prints the completion script of the shell (text, not JSON): what the
 // build installs where each shell looks for it.
 util::Status print_completions(const Context& context, const CompletionsParams& params);
+
+struct NamesParams {
+    cli::NameList list = cli::NameList::Installed;
+};
+
+// Prints the names of the list, one a line (text, not JSON), for the
+// completion scripts: nothing in them is ever evaluated by a shell.
+util::Status print_names(const Context& context, const NamesParams& params);
 
 }  // namespace tessera::handlers::completions
