@@ -2,7 +2,7 @@
 # bench/hostile_memory.sh [BACKEND]: peak memory (maximum resident set, KiB,
 # from /usr/bin/time) of the backend (default build/tessera_backend) on
 # hostile inputs: oversized and deeply nested documents and links to
-# /dev/zero. Prints one row per case with its exit status, the bytes the
+# /dev/zero, and a stand-in pacman (TESSERA_PACMAN) that prints 400 MB. Prints one row per case with its exit status, the bytes the
 # command may read (the input, or the limit it reads an endless file to) and
 # the target: 64 MiB plus twice that. Run as root: one case puts a /dev/zero
 # device node in a sysroot. Each run is held to 8 GiB of address space, so
@@ -86,5 +86,19 @@ ln -s /dev/zero "$root/etc/pacman.d/mirrorlist"
 measure "mirror list linked to /dev/zero" $((4 * MiB)) /dev/null --sysroot "$root" list-mirrors
 
 measure "mirror-status --file /dev/zero" $((32 * MiB)) /dev/null mirror-status --file /dev/zero
+
+# A removal of a package the local database holds runs the stand-in, which
+# prints 400 MB in lines of 200 bytes. The bytes the backend may keep: the
+# tail of 20 lines of at most 64 KiB that the record shows.
+root="$(sysroot flood)"
+mkdir -p "$root/var/lib/pacman/local/flood-1.0-1"
+echo 9 > "$root/var/lib/pacman/local/ALPM_DB_VERSION"
+printf '%%NAME%%\nflood\n\n%%VERSION%%\n1.0-1\n\n' > "$root/var/lib/pacman/local/flood-1.0-1/desc"
+: > "$root/var/lib/pacman/local/flood-1.0-1/files"
+printf '[options]\nArchitecture = auto\nSigLevel = Never\n' > "$root/etc/pacman.conf"
+printf '#!/bin/sh\nyes "$(printf %%0199d 0)" | head -c %s\n' $((400 * 1000 * 1000)) > "$work/pacman"
+chmod +x "$work/pacman"
+TESSERA_PACMAN="$work/pacman" measure "pacman printing 400 MB" $((20 * 64 * 1024)) /dev/null \
+  --sysroot "$root" remove flood
 
 exec {server_in}>&-

@@ -4,8 +4,9 @@
 # the feed, save-mirrors' input, the last-run record and the advisory list
 # (with its matching), the mirror-list parser, the RSS reader, the sync
 # index (and local index) and sync database readers, history's checkpoints
-# and list-cache's listings, the pacman.conf reader with its
-# includes, and pacman's log reader, the time shared so that all of them together run for twice
+# and list-cache's listings, the files index and the reader of
+# ".files" databases, the local database's file lists and mtrees, the
+# pacman.conf reader with its includes, and pacman's log reader, the time shared so that all of them together run for twice
 # SECONDS (default 60: 120 s in all). Any crash, leak or undefined
 # behaviour fails.
 set -euo pipefail
@@ -71,3 +72,13 @@ fuzz cache_state_fuzz cachestate "$share" "$root/src/log/log_checkpoint.cpp" \
 fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/log/pacman_log.cpp" \
   "$root/src/log/log_transactions.cpp" "$root/src/log/log_history.cpp" \
   "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt
+fuzz files_index_fuzz filesindex "$share" "$root/src/db/files_index.cpp" \
+  "$root/src/db/sync_index.cpp" -ldeflate
+fuzz files_reader_fuzz filesdb "$share" "$root/src/db/files_index.cpp" \
+  "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" "$root/src/db/entry_fields.cpp" \
+  -larchive -ldeflate -lzstd
+fuzz local_lists_fuzz locallists "$share" "$root/src/db/local_files.cpp" \
+  "$root/src/system/package_check.cpp" "$root/src/db/local_entries.cpp" \
+  "$root/src/db/entry_fields.cpp" "$root/src/system/file_check.cpp" "$root/src/util/file.cpp" \
+  "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" "$root/src/util/in_root.cpp" \
+  "$root/src/util/host.cpp" "$root/src/alpm/local.cpp" -larchive -lcrypto -lalpm -lfmt -licuuc

@@ -19,6 +19,8 @@ packages=(
   clang-format clang-tidy-16
   # news (expat), restart-needed's tests (mount namespaces)
   libexpat1-dev util-linux mount
+  # verify --full: MD5 and SHA-256 of installed files (OpenSSL's libcrypto)
+  libssl-dev
   # the Ansible collection and its test: hosts over SSH in network namespaces
   ansible-core ansible-lint python3-pyflakes python3-yaml openssh-server openssh-client iproute2
 )

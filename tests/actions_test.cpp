@@ -113,7 +113,7 @@ TEST(Actions, UpgradePreviewSaysWhatPacmanWouldAskAndHoldBack) {
     auto record = run_json(system.root, {"upgrade", "--dry-run"});
     EXPECT_EQ(record["remove"],
               json::parse(R"([{"name":"oldname","version":"1.0-1","installed_size":1000,)"
-                          R"("why":"replaced","by":"newname"}])"));
+                          R"("why":"replaced","by":"newname","operation":"remove"}])"));
     EXPECT_EQ(record["answers"],
               json::parse(R"([{"question":"replace","package":"oldname","options":["newname"],)"
                           R"("answer":"yes"}])"));
@@ -121,6 +121,20 @@ TEST(Actions, UpgradePreviewSaysWhatPacmanWouldAskAndHoldBack) {
                                         "kept: ignoring package upgrade (1.0-1 => 2.0-1)"}));
     // newname takes the place of oldname, and upa's size stays
     EXPECT_EQ(record["installed_size_change"], 0);
+    std::map<std::string, std::string> operations;
+    for (const auto& p : record["install"])
+        operations[p["name"].get<std::string>()] = p["operation"].get<std::string>();
+    EXPECT_EQ(operations,
+              (std::map<std::string, std::string>{{"newname", "install"}, {"upa", "upgrade"}}));
+    // As records, and why: pacman.conf's IgnorePkg holds held, the backend's
+    // list kept; pacman.conf is named when both hold a package.
+    const auto held_back =
+        json::parse(R"([{"name":"held","installed_version":"1.0-1","held_version":"1.5-1",)"
+                    R"("why":"pacman.conf"},{"name":"kept","installed_version":"1.0-1",)"
+                    R"("held_version":"2.0-1","why":"ignore_list"}])");
+    EXPECT_EQ(record["held_back"], held_back);
+    ActionsSystem both(R"({"ignored_packages":["kept","held"]})");
+    EXPECT_EQ(run_json(both.root, {"upgrade", "--dry-run"})["held_back"], held_back);
 
     auto provider = run_json(system.root, {"install", "--dry-run", "needsvirt"});
     EXPECT_EQ(provider["answers"],
@@ -264,8 +278,9 @@ TEST(Actions, RemoveRecursiveKeepsWhatOthersStillNeed) {
     EXPECT_EQ(record["status"], "done");
     EXPECT_EQ(record["remove"],
               json::parse(R"([{"name":"tool","version":"1.0-1","installed_size":1000,)"
-                          R"("why":"asked","by":null},{"name":"libbar","version":"1.0-1",)"
-                          R"("installed_size":1000,"why":"unneeded","by":null}])"));
+                          R"("why":"asked","by":null,"operation":"remove"},{"name":"libbar",)"
+                          R"("version":"1.0-1","installed_size":1000,"why":"unneeded","by":null,)"
+                          R"("operation":"remove"}])"));
     EXPECT_EQ(record["changes"],
               json::parse(R"([{"name":"libbar","old_version":"1.0-1","new_version":null},)"
                           R"({"name":"tool","old_version":"1.0-1","new_version":null}])"));
@@ -316,10 +331,20 @@ TEST(Actions, NothingChangesWhilePacmansLockExists) {
                   "error: Failed to " + args[0] + ": pacman's lock file " +
                       (system.root / "var/lib/pacman/db.lck").string() + " exists");
         EXPECT_EQ(system.databases(), before);
-        // A preview changes nothing, so the lock does not stop it.
+        // A preview changes nothing, so the lock does not stop it; it says
+        // that the action would be refused now.
         Strings preview = args;
         preview.insert(preview.begin() + 1, "--dry-run");
-        EXPECT_EQ(run_json(system.root, preview)["status"], preview_status);
+        auto record = run_json(system.root, preview);
+        EXPECT_EQ(record["status"], preview_status);
+        // The actions' records say why the action itself would be refused now.
+        if (record.contains("refused_now")) {
+            EXPECT_EQ(record["refused_now"], "pacman's lock file " +
+                                                 (system.root / "var/lib/pacman/db.lck").string() +
+                                                 " exists");
+            fs::remove(system.root / "var/lib/pacman/db.lck");
+            EXPECT_EQ(run_json(system.root, preview)["refused_now"], nullptr);
+        }
     }
 }
 
@@ -364,7 +389,7 @@ TEST(Actions, OneTransactionAtATimeWithTheScheduledRuns) {
         // an upgrade's preview refreshes the private copy the runs share
         {{"remove", "app"},
          {"upgrade", "--dry-run"},
-         "error: Failed to upgrade: a scheduled run or another action holds "},
+         "error: Failed to preview the upgrade: a scheduled run or another action holds "},
         {{"upgrade"}, scheduled, "error: Failed to start a scheduled run: another run holds "},
         {{"install", "newapp"},
          {"downgrade", "upa=1.0-1"},

@@ -132,7 +132,8 @@ void check_shell(Offers offers, const fs::path& script) {
                              {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name, option, ""}),
                       expected_offer(type));
         }
-        if (command.arguments.size() == 1) {
+        // A path argument offers the working directory's files.
+        if (command.arguments.size() == 1 && !cli::offer_for(command.arguments[0]).files) {
             EXPECT_EQ(offers(script, {backend, "--sysroot", TESSERA_TEST_SAMPLE, command.name, ""}),
                       expected_offer(command.arguments[0]));
         }

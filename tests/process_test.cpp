@@ -72,6 +72,34 @@ TEST(RunProgram, LinesReachTheCallerWhileTheProgramRuns) {
     EXPECT_EQ(ran->out, "first\n\nlast");
 }
 
+// What the pacman run asks for: errors read in order among the output, and
+// nothing kept but what the callback takes, in pieces of at most MAX_LINE.
+TEST(RunProgram, LinesInTheOrderPrintedWithoutKeepingTheOutput) {
+    std::vector<std::string> lines;
+    ProcessIo io;
+    io.keep_output = false;
+    io.merge_errors = true;
+    io.on_line = [&](OutputStream stream, std::string_view line) {
+        EXPECT_EQ(stream, OutputStream::Out);
+        lines.emplace_back(line);
+    };
+    auto ran = run_program({"sh", "-c",
+                            "echo one; echo two >&2; echo three; head -c 150000 /dev/zero | "
+                            "tr '\\0' x; echo; printf end"},
+                           {.timeout = 20s}, io);
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(ran->out, "");
+    EXPECT_EQ(ran->err, "");
+    std::vector<std::string> expected{"one",
+                                      "two",
+                                      "three",
+                                      std::string(MAX_LINE, 'x'),
+                                      std::string(MAX_LINE, 'x'),
+                                      std::string(150000 - 2 * MAX_LINE, 'x'),
+                                      "end"};
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(RunProgram, AnEnvironmentOfItsOwn) {
     ProcessIo io;
     io.environment = std::vector<std::string>{"ONLY=this"};

@@ -69,6 +69,9 @@ TEST(ProgressReader, ReadsPacmansLinesInOrder) {
         {"installing...", "output"},
         {"error: failed to commit transaction (conflicting files)", "message", std::nullopt,
          std::nullopt, std::nullopt, OutputStream::Err},
+        // Read from one stream with the output, a warning is known by its word.
+        {"warning: /etc/cfgpkg.conf installed as /etc/cfgpkg.conf.pacnew", "message"},
+        {"error: command failed to execute correctly", "message"},
     };
     ProgressReader reader({.installs = 2, .removals = 1, .downloads = 2});
     for (const auto& expected : lines) {

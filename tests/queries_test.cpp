@@ -63,6 +63,8 @@ void expect_details_match(const json& ours, const PacmanInfo& pacman) {
                                                : "Installed as a dependency for another package",
                   field(pacman, "Install Reason").at(0));
         EXPECT_EQ(strings_of(ours["validation"]), field(pacman, "Validated By"));
+        EXPECT_EQ(strings_of(ours["required_by"]), field(pacman, "Required By"));
+        EXPECT_EQ(strings_of(ours["optional_for"]), field(pacman, "Optional For"));
     } else {
         EXPECT_EQ(ours["repository"], field(pacman, "Repository").at(0));
         EXPECT_EQ(pacman_size(ours["download_size"]), field(pacman, "Download Size").at(0));

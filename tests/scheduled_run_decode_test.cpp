@@ -61,7 +61,7 @@ TEST(ScheduledRunDecode, RefusedRecords) {
         {R"({"mode":1})", "invalid type: integer `1`, expected a string for `mode`"},
         {R"({"status":"exploded"})",
          "unknown variant `exploded`, expected `never`, `disabled`, `checked`, `upgraded`, "
-         "`limit_exceeded`, `held_for_news` or `failed` for `status`"},
+         "`done_with_errors`, `limit_exceeded`, `held_for_news` or `failed` for `status`"},
         {R"({"updates":{}})", "invalid type: an object, expected a list of updates for `updates`"},
         {R"({"updates":[["a"]]})", "invalid type: an array, expected struct UpdateInfo"},
         {R"({"updates":[{"new_size":1.5}]})",

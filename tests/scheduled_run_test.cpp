@@ -127,7 +127,8 @@ TEST(ScheduledRun, LastRunBeforeAnyRun) {
               json::parse(
                   R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
                   R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
-                  R"("error":null,"warnings":[],"news":[],"transaction_id":null})"));
+                  R"("error":null,"warnings":[],"news":[],"pacman_signal":null,)"
+                  R"("time_limit_reached":false,"config_files":[],"transaction_id":null})"));
 }
 
 json titles_and_links(const std::vector<std::string>& titles) {
@@ -263,8 +264,11 @@ TEST(ScheduledRun, AnUpgradeGoesOnWhenTheNewsIsDown) {
         auto record = json::parse(result.out);
         EXPECT_EQ(record["status"], "upgraded");
         EXPECT_EQ(record["news"], json::array());
+        // then what pacman said while it upgraded
         EXPECT_EQ(record["warnings"],
-                  json({"The news could not be read, so the run went on without it: " + warning}));
+                  json({"The news could not be read, so the run went on without it: " + warning,
+                        "Starting full system upgrade: warning: held: ignoring package upgrade "
+                        "(1.0-1 => 1.5-1)"}));
     }
 }
 

@@ -146,6 +146,10 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
     }
 
     if (options.sync_dbs == SyncDbs::Skip) return handle;
+    if (options.db_extension && alpm_option_set_dbext(raw, options.db_extension->c_str()) != 0) {
+        return std::unexpected(alpm_failure(
+            fmt::format("Failed to set the database extension {}", *options.db_extension), handle));
+    }
     for (const auto& repo : conf.repos) {
         alpm_db_t* db = alpm_register_syncdb(raw, repo.name.c_str(), repo.siglevel);
         if (db == nullptr) {

@@ -59,7 +59,10 @@ struct HandleOptions {
     SyncDbs sync_dbs = SyncDbs::Register;
     // A database directory of our own (a path on this machine) in place of
     // pacman.conf's DBPath, for refreshing sync databases privately.
-    std::optional<std::string> db_path;
+    std::optional<std::string> db_path = std::nullopt;
+    // The sync databases' file extension in place of ".db": ".files" for
+    // the databases that hold every package's file list.
+    std::optional<std::string> db_extension = std::nullopt;
 };
 
 util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options = {});

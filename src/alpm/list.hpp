@@ -64,4 +64,19 @@ private:
     alpm_list_t* list_;
 };
 
+// A list of texts that the caller owns, nodes and texts alike
+// (alpm_pkg_compute_requiredby, alpm_pkg_compute_optionalfor): freed with it.
+class OwnedTextList {
+public:
+    explicit OwnedTextList(alpm_list_t* list) : list_(list) {}
+    OwnedTextList(const OwnedTextList&) = delete;
+    OwnedTextList& operator=(const OwnedTextList&) = delete;
+    ~OwnedTextList() { FREELIST(list_); }
+    ListIterator<const char> begin() const { return ListIterator<const char>(list_); }
+    ListIterator<const char> end() const { return ListIterator<const char>(); }
+
+private:
+    alpm_list_t* list_;
+};
+
 }  // namespace tessera::alpm

@@ -6,6 +6,8 @@ std::string local_db_dir(const Handle& handle) {
     return std::string(alpm_option_get_dbpath(handle.get())) + "local";
 }
 
+std::string root_dir(const Handle& handle) { return alpm_option_get_root(handle.get()); }
+
 const char* installed_version(const Handle& handle, const std::string& name) {
     alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
     return pkg == nullptr ? nullptr : alpm_pkg_get_version(pkg);

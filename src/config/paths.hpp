@@ -39,6 +39,8 @@ inline constexpr OwnedPath NEWS_SEEN{"/var/lib/tessera", "news-first-seen.json"}
 // The indexes of pacman's sync databases and of the private copy.
 inline constexpr OwnedPath SYNC_INDEX_DIR{"/var/cache/tessera", "sync"};
 inline constexpr OwnedPath CHECK_INDEX_DIR{"/var/cache/tessera", "checkdb"};
+// The indexes of the repositories' ".files" databases.
+inline constexpr OwnedPath FILES_INDEX_DIR{"/var/cache/tessera", "files"};
 
 // The local database's index, history's checkpoints of pacman's log and
 // list-cache's listings of the cache directories.
@@ -65,6 +67,6 @@ static_assert(holds(STATE_DIR, RUN_LOCK) && holds(STATE_DIR, LAST_RUN) &&
               holds(STATE_DIR, NEWS_SEEN));
 static_assert(holds(CACHE_DIR, SYNC_INDEX_DIR) && holds(CACHE_DIR, CHECK_INDEX_DIR));
 static_assert(holds(CACHE_DIR, LOCAL_INDEX_DIR) && holds(CACHE_DIR, HISTORY_CHECKPOINT_DIR) &&
-              holds(CACHE_DIR, CACHE_LISTING_DIR));
+              holds(CACHE_DIR, CACHE_LISTING_DIR) && holds(CACHE_DIR, FILES_INDEX_DIR));
 
 }  // namespace tessera::config

@@ -65,6 +65,14 @@ util::Result<models::PackageDetails> local_package_details(const alpm::Handle& h
     d.reason =
         alpm::reason_to_string(static_cast<alpm_pkgreason_t>(pkg->number(NumberField::Reason)));
     d.validation = validation_words(static_cast<int>(pkg->number(NumberField::Validation)));
+    // Who needs it is libalpm's answer over the whole local database, as
+    // pacman -Qi gives it.
+    if (alpm_pkg_t* installed = alpm_db_get_pkg(handle.local_db(), name.c_str())) {
+        for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_requiredby(installed)))
+            d.required_by.emplace_back(text);
+        for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_optionalfor(installed)))
+            d.optional_for.emplace_back(text);
+    }
     return d;
 }
 

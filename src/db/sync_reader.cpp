@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "db/entry_fields.hpp"
 #include "util/fd.hpp"
@@ -62,8 +63,9 @@ std::string_view c_string(std::string_view line) {
 // The fields of one desc, depends or files entry, line by line.
 class EntryParser {
 public:
-    EntryParser(IndexBuilder& out, uint32_t package, std::string_view data)
-        : out_(out), package_(package), data_(data) {}
+    EntryParser(IndexBuilder& out, FileListSink* files, uint32_t package, std::string_view name,
+                std::string_view data)
+        : out_(out), files_(files), package_(package), name_(name), data_(data) {}
 
     bool parse() {
         while (auto line = next()) {
@@ -153,6 +155,17 @@ private:
         if (key == "%OPTDEPENDS%") return list(ListField::OptDepends);
         if (key == "%CONFLICTS%") return list(ListField::Conflicts);
         if (key == "%PROVIDES%") return list(ListField::Provides);
+        if (key == "%FILES%" && files_ != nullptr) {
+            paths_.clear();
+            for (;;) {
+                auto line = next();
+                if (!line) return failed_ = true, false;
+                if (line->empty()) break;
+                paths_.push_back(*line);
+            }
+            files_->list(package_, name_, paths_);
+            return true;
+        }
         if (key == "%MAKEDEPENDS%" || key == "%CHECKDEPENDS%" || key == "%FILES%") {
             for (;;) {
                 auto line = next();
@@ -164,8 +177,11 @@ private:
     }
 
     IndexBuilder& out_;
+    FileListSink* files_;
     uint32_t package_;
+    std::string_view name_;
     std::string_view data_;
+    std::vector<std::string_view> paths_;
     size_t pos_ = 0;
     bool done_ = false;
     bool failed_ = false;
@@ -174,7 +190,9 @@ private:
 // Takes the entries of a database in turn, by libalpm's rules.
 class EntrySink {
 public:
-    explicit EntrySink(IndexBuilder& out) : out_(out) {}
+    EntrySink(IndexBuilder& out, FileListSink* files) : out_(out), files_(files) {
+        if (files_ != nullptr) files_->reset();
+    }
 
     void entry(std::string_view path, std::string_view data) {
         std::string_view name = entry_package_name(path);
@@ -189,7 +207,7 @@ public:
         if (slash == std::string_view::npos) return;  // a loose file: the package, no fields
         std::string_view file = path.substr(slash + 1);
         if (file != "desc" && file != "depends" && file != "files") return;
-        if (!EntryParser(out_, package, data).parse())
+        if (!EntryParser(out_, files_, package, name, data).parse())
             fail("could not parse package description file '" + std::string(path) + "'");
     }
     void fail(std::string reason) {
@@ -202,6 +220,7 @@ public:
 
 private:
     IndexBuilder& out_;
+    FileListSink* files_;
     std::optional<util::Error> failure_;
 };
 
@@ -293,7 +312,7 @@ bool read_plain_tar(std::string_view tar, EntrySink& sink) {
 }
 
 // The way libalpm reads a database: libarchive's own filters and formats.
-util::Result<IndexBuilder> read_streaming(int fd) {
+util::Result<IndexBuilder> read_streaming(int fd, FileListSink* files) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(util::errno_error(errno));
     ArchiveReader reader(archive_read_new());
     if (!reader) return std::unexpected(util::errno_error(ENOMEM));
@@ -302,7 +321,7 @@ util::Result<IndexBuilder> read_streaming(int fd) {
     if (archive_read_open_fd(reader.get(), fd, BLOCK_SIZE) != ARCHIVE_OK)
         return std::unexpected(archive_failure(reader.get()));
     IndexBuilder out;
-    EntrySink sink(out);
+    EntrySink sink(out, files);
     TRY(read_entries(reader.get(), sink));
     return out;
 }
@@ -382,9 +401,7 @@ bool looks_like_tar(std::string_view data) {
     return data.size() >= 512 && data.substr(257, 5) == "ustar";
 }
 
-}  // namespace
-
-util::Result<IndexBuilder> read_sync_database(int fd_number) {
+util::Result<IndexBuilder> read_database(int fd_number, FileListSink* files) {
     util::Fd fd(::dup(fd_number));
     if (!fd) return std::unexpected(util::errno_error(errno));
     struct stat st {};
@@ -402,13 +419,13 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
         file.reset();
         if (tar && looks_like_tar(tar->view())) {
             IndexBuilder out;
-            EntrySink sink(out);
+            EntrySink sink(out, files);
             if (read_plain_tar(tar->view(), sink)) {
                 TRY(sink.result());
                 return out;
             }
             IndexBuilder again;
-            EntrySink other(again);
+            EntrySink other(again, files);
             ArchiveReader reader(archive_read_new());
             if (reader && archive_read_support_format_tar(reader.get()) == ARCHIVE_OK &&
                 archive_read_open_memory(reader.get(), tar->data(), tar->size) == ARCHIVE_OK &&
@@ -418,7 +435,15 @@ util::Result<IndexBuilder> read_sync_database(int fd_number) {
             // Whatever failed, libalpm's own way says how it fails.
         }
     }
-    return read_streaming(fd.get());
+    return read_streaming(fd.get(), files);
+}
+
+}  // namespace
+
+util::Result<IndexBuilder> read_sync_database(int fd) { return read_database(fd, nullptr); }
+
+util::Result<IndexBuilder> read_sync_database(int fd, FileListSink& files) {
+    return read_database(fd, &files);
 }
 
 }  // namespace tessera::db

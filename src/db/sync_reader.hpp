@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "db/sync_index.hpp"
 #include "util/error.hpp"
@@ -19,5 +21,22 @@ namespace tessera::db {
 // be parsed); the error's message is the reason, for "could not read
 // database 'X' (REASON)".
 util::Result<IndexBuilder> read_sync_database(int fd);
+
+// Takes the %FILES% lists of a database while it is read: a ".files"
+// database holds them beside each package's desc.
+class FileListSink {
+public:
+    virtual ~FileListSink() = default;
+    // Forget everything: the database is read again from its start.
+    virtual void reset() = 0;
+    // The %FILES% list of the package `package` of the builder, named
+    // `name`; it replaces any earlier list of that package, as in libalpm.
+    // The views are valid during the call.
+    virtual void list(uint32_t package, std::string_view name,
+                      std::span<const std::string_view> paths) = 0;
+};
+
+// read_sync_database that also hands every %FILES% list to `files`.
+util::Result<IndexBuilder> read_sync_database(int fd, FileListSink& files);
 
 }  // namespace tessera::db

@@ -18,6 +18,7 @@ Context make_context(const std::string& sysroot_dir, const SettingLookup& lookup
     set("TESSERA_SYSTEMCTL", context.systemd.systemctl);
     set("TESSERA_SYSTEMD_ANALYZE", context.systemd.systemd_analyze);
     set("TESSERA_PACMAN", context.pacman);
+    set("TESSERA_PACMAN_TIMEOUT", context.pacman_timeout);
     set("TESSERA_MIRROR_STATUS_URL", context.mirror_status_url);
     std::string no_index;
     set("TESSERA_NO_INDEX", no_index);

@@ -24,6 +24,9 @@ struct Context {
     util::Sysroot sysroot;          // --sysroot, TESSERA_SYSROOT
     config::SystemdTools systemd;   // TESSERA_SYSTEMCTL, TESSERA_SYSTEMD_ANALYZE
     std::string pacman = "pacman";  // TESSERA_PACMAN
+    // TESSERA_PACMAN_TIMEOUT: pacman's time limit in seconds, checked where
+    // pacman runs (transaction::pacman_time_limit); empty: 6 hours.
+    std::string pacman_timeout;
     std::string mirror_status_url = DEFAULT_MIRROR_STATUS_URL;  // TESSERA_MIRROR_STATUS_URL
     bool use_index = true;  // TESSERA_NO_INDEX (any value but 0) turns the indexes off
     std::string news_url = DEFAULT_NEWS_URL;              // TESSERA_NEWS_URL

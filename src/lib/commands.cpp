@@ -11,6 +11,9 @@
 #include "handlers/cache/package_cache.hpp"
 #include "handlers/cache/versions.hpp"
 #include "handlers/completions/completions.hpp"
+#include "handlers/files/file_search.hpp"
+#include "handlers/files/owner.hpp"
+#include "handlers/files/verify.hpp"
 #include "handlers/ignore/ignore_list.hpp"
 #include "handlers/maintenance/config_files.hpp"
 #include "handlers/maintenance/history.hpp"
@@ -459,6 +462,53 @@ std::vector<CommandSpec> commands() {
                     ->type_name(cli::NAME_LISTS);
             },
             completions::print_names),
+        command(
+            "owner", "Which installed package owns each path, as pacman -Qo finds it",
+            [](CLI::App& c, files::OwnerParams& p) {
+                c.add_option("paths", p.paths, "Absolute paths (under the sysroot)")
+                    ->required()
+                    ->type_name("PATH")
+                    ->check(CLI::Validator(
+                        [](std::string& text) -> std::string {
+                            if (!text.starts_with('/'))
+                                return "'" + text + "' is not an absolute path";
+                            return "";
+                        },
+                        "", "absolute"));
+            },
+            files::owner),
+        command(
+            "files", "The files an installed package owns, as pacman -Ql lists them",
+            [](CLI::App& c, files::FilesParams& p) {
+                add_positional(c, "name", p.name, "Exact name of an installed package", "PACKAGE");
+                add_paging(c, p.offset, p.limit, "Files");
+            },
+            files::package_files),
+        command(
+            "file-search",
+            "The sync packages that hold a file, as pacman -F finds them (-Fx with --regex)",
+            [](CLI::App& c, files::FileSearchParams& p) {
+                add_positional(c, "text", p.text, "A file name, or a path when it holds a '/'",
+                               "TEXT");
+                c.add_flag("--regex", p.regex,
+                           "TEXT is an extended regular expression (case-insensitive)");
+                add_paging(c, p.offset, p.limit, "Packages");
+            },
+            files::file_search),
+        command("refresh-files",
+                "Download the repositories' file lists (pacman -Fy); nothing an upgrade uses "
+                "changes",
+                no_options, files::refresh_files),
+        command(
+            "verify", "Check installed files against the local database, as pacman -Qk (-Qkk)",
+            [](CLI::App& c, files::VerifyParams& p) {
+                c.add_option("names", p.names, "Installed packages (default: all)")
+                    ->type_name("PACKAGE");
+                c.add_flag("--full", p.full,
+                           "Also check type, permissions, owner, size, time, checksums and "
+                           "link targets against each package's mtree (pacman -Qkk)");
+            },
+            files::verify),
     };
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "models/config_files.hpp"
 #include "models/json.hpp"
 #include "models/status.hpp"
 
@@ -22,9 +23,12 @@ struct PlannedInstall {
     int64_t download_size = 0;  // 0 when the package is in the cache already
     int64_t installed_size = 0;
     std::string reason;  // after the transaction: "explicit" or "dependency"
+    // "install" (not installed), "upgrade", "downgrade" or "reinstall", by
+    // libalpm's version order against old_version
+    std::string operation;
 };
 TESSERA_JSON_RECORD(PlannedInstall, name, old_version, new_version, repository, download_size,
-                    installed_size, reason)
+                    installed_size, reason, operation)
 
 // An installed package the transaction removes (also the removal step of
 // undo, `why` "asked").
@@ -37,8 +41,21 @@ struct PlannedRemoval {
     // named in `by`)
     std::string why;
     std::optional<std::string> by;
+    std::string operation = "remove";  // as PlannedInstall's, for a page that reads one list
 };
-TESSERA_JSON_RECORD(PlannedRemoval, name, version, installed_size, why, by)
+TESSERA_JSON_RECORD(PlannedRemoval, name, version, installed_size, why, by, operation)
+
+// An installed package an upgrade keeps back although a newer version is in
+// the repositories.
+struct HeldBack {
+    std::string name;
+    std::string installed_version;
+    std::string held_version;  // the version not installed
+    // "pacman.conf" (IgnorePkg or IgnoreGroup) or "ignore_list" (the
+    // backend's own); pacman.conf when both hold it
+    std::string why;
+};
+TESSERA_JSON_RECORD(HeldBack, name, installed_version, held_version, why)
 
 // Something for which pacman refuses the whole transaction.
 struct Refusal {
@@ -83,7 +100,8 @@ TESSERA_JSON_RECORD(PackageChange, name, old_version, new_version)
 struct ActionResponse {
     std::string action;  // "upgrade", "install", "remove"
     bool dry_run = false;
-    // Failed: see pacman_exit_status and pacman_output.
+    // Done with errors: pacman exited 0 but printed an error (see warnings);
+    // failed: see pacman_exit_status and pacman_output.
     ActionStatus status = ActionStatus::Possible;
     std::vector<std::string> targets;  // the names given; none for upgrade
     std::vector<PlannedInstall> install;
@@ -96,10 +114,20 @@ struct ActionResponse {
     // From the local database before and after pacman ran; empty in a dry run.
     std::vector<PackageChange> changes;
     std::optional<int64_t> pacman_exit_status;
-    std::optional<std::string> pacman_output;  // the tail of pacman's output when it failed
+    // The tail of pacman's output when it failed or printed an error.
+    std::optional<std::string> pacman_output;
     // Why the transaction is refused ("failed to prepare transaction (could
     // not satisfy dependencies)") or pacman failed; null otherwise.
     std::optional<std::string> error;
+    std::optional<std::string> pacman_signal;  // "SIGKILL" when a signal ended pacman
+    bool time_limit_reached = false;           // pacman was stopped at its time limit
+    // The .pacnew and .pacsave files the action wrote, as config-files
+    // reports them.
+    std::vector<ConfigFile> config_files;
+    std::vector<HeldBack> held_back;  // an upgrade's packages kept back, by name
+    // A dry run: why the action itself would be refused now (pacman's lock
+    // file exists); null otherwise.
+    std::optional<std::string> refused_now;
     // The id (as history gives it) of the transaction pacman made; null in a
     // dry run and when pacman logged none.
     std::optional<std::string> transaction_id;
@@ -109,7 +137,8 @@ struct ActionResponse {
 };
 TESSERA_JSON_RECORD(ActionResponse, action, dry_run, status, targets, install, remove,
                     download_size, installed_size_change, refusals, answers, warnings, changes,
-                    pacman_exit_status, pacman_output, error, transaction_id, held)
+                    pacman_exit_status, pacman_output, error, pacman_signal, time_limit_reached,
+                    config_files, held_back, refused_now, transaction_id, held)
 
 // One step of a running action, written as one JSON line to --progress-fd.
 struct ProgressEvent {

@@ -74,10 +74,15 @@ struct PackageDetails {
     std::string reason;
     std::vector<std::string> validation;
     std::optional<std::string> repository;
+    // The installed packages that need it, and that it is optional for, as
+    // pacman -Qi lists them.
+    std::vector<std::string> required_by;
+    std::vector<std::string> optional_for;
 };
 TESSERA_JSON_RECORD(PackageDetails, name, version, description, url, licenses, groups, provides,
                     depends, optdepends, conflicts, replaces, installed_size, packager,
-                    architecture, build_date, install_date, reason, validation, repository)
+                    architecture, build_date, install_date, reason, validation, repository,
+                    required_by, optional_for)
 
 struct SyncPackageDetails {
     std::string name;

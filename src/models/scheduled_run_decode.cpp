@@ -34,8 +34,22 @@ constexpr json::Field<NewsNotice> NOTICE_FIELDS[] = {
 };
 constexpr json::Record<NewsNotice> NOTICE{"NewsNotice", "news notices", NOTICE_FIELDS};
 
+constexpr json::Field<ConfigFile> CONFIG_FILE_FIELDS[] = {
+    json::field<&ConfigFile::path>("path"),
+    json::field<&ConfigFile::kind>("kind"),
+    json::field<&ConfigFile::original>("original"),
+    json::field<&ConfigFile::original_exists>("original_exists"),
+    json::field<&ConfigFile::owner>("owner"),
+    json::field<&ConfigFile::modified>("modified"),
+    json::field<&ConfigFile::size>("size"),
+    json::field<&ConfigFile::differs>("differs"),
+};
+constexpr json::Record<ConfigFile> CONFIG_FILE{"ConfigFile", "configuration files",
+                                               CONFIG_FILE_FIELDS};
+
 constexpr json::Names<RunStatus> RUN_STATUS_NAMES{
-    "`never`, `disabled`, `checked`, `upgraded`, `limit_exceeded`, `held_for_news` or `failed`",
+    "`never`, `disabled`, `checked`, `upgraded`, `done_with_errors`, `limit_exceeded`, "
+    "`held_for_news` or `failed`",
     run_status_from_name};
 
 constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
@@ -51,6 +65,9 @@ constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
     json::field<&ScheduledRunResponse::error>("error"),
     json::field<&ScheduledRunResponse::warnings>("warnings"),
     json::field<&ScheduledRunResponse::news, NOTICE>("news"),
+    json::field<&ScheduledRunResponse::pacman_signal>("pacman_signal"),
+    json::field<&ScheduledRunResponse::time_limit_reached>("time_limit_reached"),
+    json::field<&ScheduledRunResponse::config_files, CONFIG_FILE>("config_files"),
     json::field<&ScheduledRunResponse::transaction_id>("transaction_id"),
 };
 constexpr json::Record<ScheduledRunResponse> RUN{"ScheduledRunResponse", "scheduled runs",

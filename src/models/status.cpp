@@ -7,19 +7,21 @@ namespace tessera::models {
 
 namespace {
 
-constexpr std::array<std::pair<ActionStatus, std::string_view>, 5> ACTION_NAMES{{
+constexpr std::array<std::pair<ActionStatus, std::string_view>, 6> ACTION_NAMES{{
     {ActionStatus::Possible, "possible"},
     {ActionStatus::Refused, "refused"},
     {ActionStatus::NothingToDo, "nothing_to_do"},
     {ActionStatus::Done, "done"},
+    {ActionStatus::DoneWithErrors, "done_with_errors"},
     {ActionStatus::Failed, "failed"},
 }};
 
-constexpr std::array<std::pair<RunStatus, std::string_view>, 7> RUN_NAMES{{
+constexpr std::array<std::pair<RunStatus, std::string_view>, 8> RUN_NAMES{{
     {RunStatus::Never, "never"},
     {RunStatus::Disabled, "disabled"},
     {RunStatus::Checked, "checked"},
     {RunStatus::Upgraded, "upgraded"},
+    {RunStatus::DoneWithErrors, "done_with_errors"},
     {RunStatus::LimitExceeded, "limit_exceeded"},
     {RunStatus::HeldForNews, "held_for_news"},
     {RunStatus::Failed, "failed"},

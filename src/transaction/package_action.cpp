@@ -1,6 +1,5 @@
 #include "transaction/package_action.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -51,35 +50,36 @@ util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
                        const alpm::PacmanConf& conf, const ActionRequest& action,
                        const std::vector<std::string>& ignored, const RemovedReasons& removed,
                        models::ActionResponse& response) {
-    ProgressSink progress(action.progress_fd, totals_of(response.install, response.remove));
-    bool upgrade = action.request.kind == ActionKind::Upgrade;
-    std::vector<std::string> options = upgrade ? upgrade_options() : action.pacman_options;
+    PacmanCall call{
+        .program = pacman,
+        .options = action.pacman_options,
+        .targets =
+            installs_files(action.request.kind) ? action.pacman_files : action.request.targets,
+        .progress_fd = action.progress_fd,
+        .totals = totals_of(response.install, response.remove),
+        .known_warnings = response.warnings,
+        .time_limit = DEFAULT_PACMAN_TIME_LIMIT,
+    };
+    TRY_ASSIGN(call.time_limit, pacman_time_limit(action.pacman_timeout));
     TRY(record_removed_reasons(sysroot, removed));
-    TRY_ASSIGN(PacmanRun ran,
-               upgrade ? run_upgrade(sysroot, conf, pacman, ignored, progress.callback(), true)
-                       : run_transaction(sysroot, conf,
-                                         PacmanCall{.program = pacman,
-                                                    .options = options,
-                                                    .targets = installs_files(action.request.kind)
-                                                                   ? action.pacman_files
-                                                                   : action.request.targets,
-                                                    .on_line = progress.callback(),
-                                                    .english = true},
-                                         ignored));
+    TRY_ASSIGN(PacmanRun ran, action.request.kind == ActionKind::Upgrade
+                                  ? run_upgrade(sysroot, conf, std::move(call), ignored)
+                                  : run_transaction(sysroot, conf, std::move(call), ignored));
     for (auto& change : ran.changes) {
         response.changes.push_back(
             {std::move(change.name), std::move(change.old_version), std::move(change.new_version)});
     }
+    response.status = ran.result;
+    response.warnings.insert(response.warnings.end(), ran.outcome.warnings.begin(),
+                             ran.outcome.warnings.end());
     response.transaction_id = std::move(ran.transaction_id);
     response.pacman_exit_status = ran.outcome.exit_code;
-    if (ran.outcome.exit_code == 0) {
-        response.status = models::ActionStatus::Done;
-        return {};
-    }
-    response.status = models::ActionStatus::Failed;
-    response.pacman_output = std::move(ran.outcome.output_tail);
-    response.error =
-        fmt::format("pacman {} failed with exit status {}", options.front(), ran.outcome.exit_code);
+    if (ran.result != models::ActionStatus::Done)
+        response.pacman_output = std::move(ran.outcome.output_tail);
+    response.error = std::move(ran.error);
+    response.pacman_signal = std::move(ran.outcome.signal);
+    response.time_limit_reached = ran.outcome.time_limit_reached;
+    response.config_files = std::move(ran.config_files);
     return {};
 }
 
@@ -97,15 +97,20 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     PreviewRequest full = request;
     full.hold_pkgs = conf.hold_pkgs;
     full.sysroot = sysroot;
+    full.ignore_pkgs = conf.ignore_pkgs;
+    full.ignore_groups = conf.ignore_groups;
 
     // One transaction at a time with the scheduled runs; an upgrade's
     // preview too, as it refreshes the private copy they share.
     util::Fd run_lock;
     if (!action.dry_run || request.kind == ActionKind::Upgrade) {
-        TRY_ASSIGN(run_lock,
-                   take_run_lock(
-                       sysroot,
-                       fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+        // A preview tries nothing, so its refusal does not say it failed to act.
+        std::string refusal =
+            action.dry_run
+                ? fmt::format("Failed to preview the {}: a scheduled run or another action holds",
+                              verb)
+                : fmt::format("Failed to {}: a scheduled run or another action holds", verb);
+        TRY_ASSIGN(run_lock, take_run_lock(sysroot, refusal));
     }
     if (!action.dry_run) TRY(refuse_while_locked(sysroot, conf, verb));
     // An upgrade keeps back the backend's ignored names, as a scheduled one does.
@@ -114,9 +119,11 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
         TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(sysroot));
         ignored = std::move(stored.ignored_packages);
     }
+    full.ignore_list = ignored;
 
     TRY_ASSIGN(alpm::Handle handle, open_for_preview(sysroot, conf, request.kind, ignored));
     TRY_ASSIGN(models::ActionResponse response, preview_transaction(handle, full));
+    if (action.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     // Printed while the handle lives (ActionOutcome says why).
     if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
     auto removed = reasons_of(handle, response.remove);
@@ -169,6 +176,7 @@ util::Result<ActionOutcome> run_downgrade(const util::Sysroot& sysroot, const st
     action.request.targets = request.targets;
     action.dry_run = request.dry_run;
     action.progress_fd = request.progress_fd;
+    action.pacman_timeout = request.pacman_timeout;
     action.pacman_options = {"-U", "--noconfirm", "--noprogressbar"};
     for (const auto& [name, version] : wanted) {
         const auto* archive = system::pick_archive(archives, conf, name, version);

@@ -20,6 +20,9 @@ struct ActionRequest {
     // pacman's options for an install or a removal; an upgrade's are
     // run_upgrade's
     std::vector<std::string> pacman_options;
+    // The setting TESSERA_PACMAN_TIMEOUT as given ("": the default), checked
+    // by pacman_time_limit before pacman runs.
+    std::string pacman_timeout;
     // A downgrade: the archives (request.files) as pacman, under the
     // sysroot, sees them; request.targets are the NAME=VERSION given.
     std::vector<std::string> pacman_files;
@@ -38,7 +41,11 @@ struct ActionOutcome {
 // found it possible: one at a time with the scheduled runs (their lock, not
 // waited for), refused while pacman's db.lck exists, pacman (`pacman`) run
 // with a fixed argument vector (the names after "--"), its lines as progress
-// events on progress_fd, and what changed in the local database. An upgrade
+// events on progress_fd, and what it did (run_transaction): the record's
+// status "done", "done_with_errors" or "failed", pacman's errors and
+// warnings, what changed in the local database and the configuration files
+// written. A dry run says in refused_now whether the action would be
+// refused now. An upgrade
 // keeps back the backend's ignored names and previews on a private refresh
 // of the sync databases, never the system's.
 util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::string& pacman,
@@ -49,6 +56,7 @@ struct DowngradeRequest {
     bool dry_run = false;
     bool hold = false;
     std::optional<int> progress_fd;
+    std::string pacman_timeout;  // as ActionRequest's
 };
 
 // `pacman -U --noconfirm -- FILE...` of the cached archives of those

@@ -91,7 +91,8 @@ ProgressEvent ProgressReader::read(util::OutputStream stream, std::string_view l
                         .position = std::nullopt,
                         .total = std::nullopt,
                         .line = std::string(line)};
-    if (stream == util::OutputStream::Err) {
+    if (stream == util::OutputStream::Err || line.starts_with("error: ") ||
+        line.starts_with("warning: ")) {
         event.event = "message";
         return event;
     }
@@ -154,20 +155,6 @@ void ProgressWriter::write(const ProgressEvent& event) {
     *text += '\n';
     // A reader that went away stops the events, never the transaction.
     if (!util::write_all(fd_, *text)) broken_ = true;
-}
-
-ProgressSink::ProgressSink(std::optional<int> fd, ProgressTotals totals) {
-    if (!fd) return;
-    reader_.emplace(totals);
-    writer_.emplace(*fd);
-    ::fcntl(*fd, F_SETFD, FD_CLOEXEC);
-}
-
-util::LineCallback ProgressSink::callback() {
-    if (!writer_) return {};
-    return [this](util::OutputStream stream, std::string_view line) {
-        writer_->write(reader_->read(stream, line));
-    };
 }
 
 ProgressTotals totals_of(const std::vector<models::PlannedInstall>& install,

@@ -19,8 +19,9 @@ struct ProgressTotals {
 };
 
 // Turns the lines pacman prints with --noprogressbar (in English) into
-// progress events, counting the packages as it goes, as pacman's own bars
-// count them: one count for what is added, another for what is removed.
+// progress events (its errors and warnings by their stream, or, where both
+// streams are read as one, by their "error: " and "warning: "), counting the packages as it goes,
+// as pacman's own bars count them: one count for what is added, another for what is removed.
 class ProgressReader {
 public:
     explicit ProgressReader(ProgressTotals totals) : totals_(totals) {}
@@ -44,23 +45,6 @@ public:
 private:
     int fd_;
     bool broken_ = false;
-};
-
-// pacman's lines as events on the descriptor an action was given: the
-// callback for PacmanCall::on_line, empty without a descriptor, valid while
-// the sink lives. Taking the descriptor marks it close-on-exec: pacman and
-// its hooks need not hold it, so that its reader sees the end when the
-// backend is done.
-class ProgressSink {
-public:
-    ProgressSink(std::optional<int> fd, ProgressTotals totals);
-    ProgressSink(const ProgressSink&) = delete;
-    ProgressSink& operator=(const ProgressSink&) = delete;
-    util::LineCallback callback();
-
-private:
-    std::optional<ProgressReader> reader_;
-    std::optional<ProgressWriter> writer_;
 };
 
 // The totals of a preview's plan.

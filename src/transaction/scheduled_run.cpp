@@ -98,11 +98,18 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
     return {};
 }
 
-util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
-                     const std::string& pacman, const std::vector<std::string>& ignored,
-                     ScheduledRunResponse& record) {
-    TRY(refuse_while_locked(sysroot, conf, "upgrade"));
-    TRY_ASSIGN(PacmanRun ran, run_upgrade(sysroot, conf, pacman, ignored, {}, false));
+util::Status upgrade(const RunSettings& settings, const alpm::PacmanConf& conf,
+                     const std::vector<std::string>& ignored, ScheduledRunResponse& record) {
+    TRY(refuse_while_locked(settings.sysroot, conf, "upgrade"));
+    PacmanCall call{.program = settings.pacman,
+                    .options = {},
+                    .targets = {},
+                    .progress_fd = std::nullopt,
+                    .totals = {},
+                    .known_warnings = {},
+                    .time_limit = DEFAULT_PACMAN_TIME_LIMIT};
+    TRY_ASSIGN(call.time_limit, pacman_time_limit(settings.pacman_timeout));
+    TRY_ASSIGN(PacmanRun ran, run_upgrade(settings.sysroot, conf, std::move(call), ignored));
     record.pacman_exit_status = ran.outcome.exit_code;
     record.transaction_id = std::move(ran.transaction_id);
     for (auto& change : ran.changes) {
@@ -110,12 +117,23 @@ util::Status upgrade(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
             record.upgraded.push_back(
                 {change.name, std::move(change.old_version), std::move(*change.new_version)});
     }
-    if (ran.outcome.exit_code != 0) {
+    record.warnings.insert(record.warnings.end(), ran.outcome.warnings.begin(),
+                           ran.outcome.warnings.end());
+    record.pacman_signal = std::move(ran.outcome.signal);
+    record.time_limit_reached = ran.outcome.time_limit_reached;
+    record.config_files = std::move(ran.config_files);
+    if (ran.result != models::ActionStatus::Done)
         record.pacman_output = std::move(ran.outcome.output_tail);
-        return std::unexpected(util::make_error(
-            fmt::format("pacman -Syu failed with exit status {}", ran.outcome.exit_code),
-            std::move(ran.outcome.last_line)));
+    if (ran.error) {
+        util::Error error = util::make_error(std::move(*ran.error));
+        if (!ran.outcome.last_line.empty()) error.causes.push_back(ran.outcome.last_line);
+        return std::unexpected(std::move(error));
     }
+    // An upgrade that pacman carried out but during which a hook or a
+    // scriptlet failed is not reported as a plain success.
+    record.status = ran.result == models::ActionStatus::DoneWithErrors
+                        ? models::RunStatus::DoneWithErrors
+                        : models::RunStatus::Upgraded;
     return {};
 }
 
@@ -185,12 +203,7 @@ util::Result<ScheduledRunResponse> scheduled_run(const RunSettings& settings) {
             to_upgrade, schedule.max_packages);
         return finish({});
     }
-    if (auto upgraded = upgrade(sysroot, *conf, settings.pacman, stored->ignored_packages, record);
-        !upgraded) {
-        return finish(upgraded);
-    }
-    record.status = models::RunStatus::Upgraded;
-    return finish({});
+    return finish(upgrade(settings, *conf, stored->ignored_packages, record));
 }
 
 util::Result<ScheduledRunResponse> read_last_run(const util::Sysroot& sysroot) {

@@ -12,7 +12,10 @@ namespace tessera::transaction {
 // What a scheduled run needs besides the stored configuration.
 struct RunSettings {
     util::Sysroot sysroot;
-    std::string pacman;    // the program run for the upgrade
+    std::string pacman;  // the program run for the upgrade
+    // The setting TESSERA_PACMAN_TIMEOUT as given ("": the default),
+    // checked by pacman_time_limit before pacman runs.
+    std::string pacman_timeout;
     std::string news_url;  // the feed read before anything is done
     bool use_index = true;
 };

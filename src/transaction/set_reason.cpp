@@ -55,8 +55,10 @@ util::Result<models::SetReasonResponse> run_set_reason(const util::Sysroot& sysr
                                      .options = {"-D", request.reason == "explicit" ? "--asexplicit"
                                                                                     : "--asdeps"},
                                      .targets = changing,
-                                     .on_line = {},
-                                     .english = true}));
+                                     .progress_fd = std::nullopt,
+                                     .totals = {},
+                                     .known_warnings = {},
+                                     .time_limit = DEFAULT_PACMAN_TIME_LIMIT}));
     response.pacman_exit_status = ran.exit_code;
     if (ran.exit_code == 0) {
         response.status = models::ActionStatus::Done;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
+#include "alpm/version.hpp"
 #include "db/sync_status.hpp"
 
 namespace tessera::transaction {
@@ -304,6 +306,48 @@ void refusals_from_prepare(alpm_handle_t* handle, alpm_errno_t error, alpm_list_
     }
 }
 
+// What installing `pkg` does to the installed `local`, by libalpm's version order.
+std::string operation(alpm_pkg_t* local, alpm_pkg_t* pkg) {
+    if (local == nullptr) return "install";
+    int order = alpm::compare_versions(alpm_pkg_get_version(pkg), alpm_pkg_get_version(local));
+    return order > 0 ? "upgrade" : order < 0 ? "downgrade" : "reinstall";
+}
+
+bool matches_any(const std::vector<std::string>& patterns, const char* text) {
+    return std::any_of(patterns.begin(), patterns.end(), [text](const std::string& pattern) {
+        return ::fnmatch(pattern.c_str(), text, 0) == 0;
+    });
+}
+
+// Why IgnorePkg/IgnoreGroup holds back `pkg`: pacman.conf's own patterns
+// first, else the backend's names.
+std::string held_by(const PreviewRequest& request, alpm_pkg_t* pkg) {
+    const char* name = alpm_pkg_get_name(pkg);
+    bool in_list = std::find(request.ignore_list.begin(), request.ignore_list.end(), name) !=
+                   request.ignore_list.end();
+    if (!in_list || matches_any(request.ignore_pkgs, name)) return "pacman.conf";
+    for (const char* group : alpm::BorrowedList<const char>(alpm_pkg_get_groups(pkg)))
+        if (matches_any(request.ignore_groups, group)) return "pacman.conf";
+    return "ignore_list";
+}
+
+// The installed packages with a newer version in the repositories that
+// IgnorePkg or IgnoreGroup keeps back, as pacman -Syu finds them.
+std::vector<models::HeldBack> held_back(const alpm::Handle& handle, const PreviewRequest& request) {
+    std::vector<models::HeldBack> held;
+    alpm_list_t* sync_dbs = alpm_get_syncdbs(handle.get());
+    for (alpm_pkg_t* local :
+         alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
+        alpm_pkg_t* newer = alpm_sync_get_new_version(local, sync_dbs);
+        if (newer == nullptr || alpm_pkg_should_ignore(handle.get(), newer) == 0) continue;
+        held.push_back({alpm_pkg_get_name(local), alpm_pkg_get_version(local),
+                        alpm_pkg_get_version(newer), held_by(request, newer)});
+    }
+    std::sort(held.begin(), held.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return held;
+}
+
 void fill_plan(const alpm::Handle& handle, const PreviewRequest& request, const Recorder& recorder,
                const std::set<std::string>& asked, ActionResponse& response) {
     alpm_handle_t* h = handle.get();
@@ -324,6 +368,7 @@ void fill_plan(const alpm::Handle& handle, const PreviewRequest& request, const 
             .download_size = alpm_pkg_download_size(pkg),
             .installed_size = alpm_pkg_get_isize(pkg),
             .reason = alpm::reason_to_string(reason),
+            .operation = operation(local, pkg),
         };
         response.download_size += planned.download_size;
         response.installed_size_change += planned.installed_size;
@@ -392,6 +437,7 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
         // libalpm would read a refused file all the same (or block on it).
         for (alpm_db_t* db : refused) alpm_db_unregister(db);
     }
+    if (request.kind == ActionKind::Upgrade) response.held_back = held_back(handle, request);
 
     Recorder recorder;
     Callbacks callbacks(h, recorder);

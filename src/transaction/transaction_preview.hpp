@@ -26,6 +26,12 @@ struct PreviewRequest {
     bool recursive = false;              // remove --recursive (pacman -s)
     std::vector<std::string> hold_pkgs;  // pacman.conf's HoldPkg
     util::Sysroot sysroot;               // where the handle's databases are
+    // For an upgrade, to say why a package is held back: pacman.conf's
+    // IgnorePkg and IgnoreGroup, and the backend's ignore list (which the
+    // handle holds as IgnorePkg too).
+    std::vector<std::string> ignore_pkgs;
+    std::vector<std::string> ignore_groups;
+    std::vector<std::string> ignore_list;
     // Downgrade and Undo: the archives, each loaded under LocalFileSigLevel.
     std::vector<std::string> files;
 };
@@ -36,8 +42,8 @@ struct PreviewRequest {
 // unchanged: targets found as pacman finds them (a package, a provider, or
 // the members of a group), each question answered as --noconfirm answers it
 // and recorded, what pacman would refuse, and libalpm's warnings. Fills the
-// plan, the totals, `refusals`, `answers`, `warnings`, `error` and `status`
-// (Possible, Refused or NothingToDo). Fails only when libalpm cannot
+// plan, the totals, `refusals`, `answers`, `warnings`, `held_back`, `error`
+// and `status` (Possible, Refused or NothingToDo). Fails only when libalpm cannot
 // start a transaction at all.
 util::Result<models::ActionResponse> preview_transaction(const alpm::Handle& handle,
                                                          const PreviewRequest& request);

@@ -8,7 +8,6 @@
 #include "transaction/installed.hpp"
 #include "transaction/package_action.hpp"
 #include "transaction/pacman_run.hpp"
-#include "transaction/progress.hpp"
 #include "transaction/removed_reasons.hpp"
 #include "transaction/transaction_preview.hpp"
 #include "transaction/undo_plan.hpp"
@@ -30,7 +29,7 @@ util::Error undo_refused(const models::UndoResponse& response) {
 util::Status carry_out_undo(const util::Sysroot& sysroot, const std::string& pacman,
                             const alpm::PacmanConf& conf, const std::vector<std::string>& files,
                             const RemovedReasons& removed, std::optional<int> progress_fd,
-                            models::UndoResponse& response) {
+                            std::chrono::seconds time_limit, models::UndoResponse& response) {
     struct Step {
         std::string name;
         std::vector<std::string> options;
@@ -63,23 +62,25 @@ util::Status carry_out_undo(const util::Sysroot& sysroot, const std::string& pac
             continue;
         }
         if (step.name == "remove") TRY(record_removed_reasons(sysroot, removed));
-        ProgressSink progress(progress_fd, step.totals);
         TRY_ASSIGN(PacmanRun ran, run_transaction(sysroot, conf,
                                                   PacmanCall{.program = pacman,
                                                              .options = step.options,
                                                              .targets = step.targets,
-                                                             .on_line = progress.callback(),
-                                                             .english = true},
+                                                             .progress_fd = progress_fd,
+                                                             .totals = step.totals,
+                                                             .known_warnings = response.warnings,
+                                                             .time_limit = time_limit},
                                                   {}));
+        response.warnings.insert(response.warnings.end(), ran.outcome.warnings.begin(),
+                                 ran.outcome.warnings.end());
         record.pacman_exit_status = ran.outcome.exit_code;
         if (ran.transaction_id) response.transaction_ids.push_back(*ran.transaction_id);
-        if (ran.outcome.exit_code == 0) {
+        if (!ran.error) {
             record.status = "done";
         } else {
             record.status = "failed";
             record.pacman_output = std::move(ran.outcome.output_tail);
-            failed = fmt::format("pacman {} failed with exit status {}", step.options.front(),
-                                 ran.outcome.exit_code);
+            failed = std::move(ran.error);
             record.reason = failed;
         }
         response.steps.push_back(std::move(record));
@@ -160,8 +161,9 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
 
     auto removed = reasons_of(handle, response.remove);
     handle = alpm::Handle(nullptr);
+    TRY_ASSIGN(auto time_limit, pacman_time_limit(request.pacman_timeout));
     TRY(carry_out_undo(sysroot, pacman, conf, plan.pacman_files, removed, request.progress_fd,
-                       response));
+                       time_limit, response));
     return outcome;
 }
 

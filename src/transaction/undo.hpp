@@ -14,6 +14,7 @@ struct UndoRequest {
     std::optional<std::string> id;  // history's id; the newest transaction when absent
     bool dry_run = false;
     std::optional<int> progress_fd;
+    std::string pacman_timeout;  // as ActionRequest's
 };
 
 struct UndoOutcome {

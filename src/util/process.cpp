@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -78,6 +82,10 @@ public:
         }
     }
 
+    void signal(int sig) const {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
 private:
     pid_t reap(int flags, int* status = nullptr) const {
         int ignored = 0;
@@ -101,26 +109,58 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }
 
 // Hands the complete lines of one stream to the caller's callback as they
-// arrive: `start` is where the first line not yet handed over begins,
-// `scanned` how far the text holds no further line break.
+// arrive, keeping only the line not yet complete (at most MAX_LINE bytes).
 struct LineSplitter {
     OutputStream stream;
-    size_t start = 0;
-    size_t scanned = 0;
+    std::string pending;
 
-    void feed(const std::string& text, const LineCallback& on_line, bool at_end) {
+    void feed(std::string_view chunk, const LineCallback& on_line) {
         if (!on_line) return;
-        for (size_t end = 0; (end = text.find('\n', scanned)) != std::string::npos;) {
-            on_line(stream, std::string_view(text).substr(start, end - start));
-            start = scanned = end + 1;
+        for (size_t end = 0; (end = chunk.find('\n')) != std::string_view::npos;) {
+            if (pending.empty()) {
+                hand_over(chunk.substr(0, end), on_line);
+            } else {
+                pending.append(chunk.substr(0, end));
+                hand_over(pending, on_line);
+                pending.clear();
+            }
+            chunk.remove_prefix(end + 1);
         }
-        scanned = text.size();
-        if (at_end && start < text.size()) {
-            on_line(stream, std::string_view(text).substr(start));
-            start = text.size();
-        }
+        pending.append(chunk);
+        size_t whole = pending.size() - pending.size() % MAX_LINE;
+        for (size_t at = 0; at < whole; at += MAX_LINE)
+            on_line(stream, std::string_view(pending).substr(at, MAX_LINE));
+        pending.erase(0, whole);
+    }
+    void finish(const LineCallback& on_line) {
+        if (on_line && !pending.empty()) on_line(stream, pending);
+        pending.clear();
+    }
+
+private:
+    void hand_over(std::string_view line, const LineCallback& on_line) const {
+        for (; line.size() > MAX_LINE; line.remove_prefix(MAX_LINE))
+            on_line(stream, line.substr(0, MAX_LINE));
+        on_line(stream, line);
     }
 };
+
+// The signals that stop a program past its time limit, in turn.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGKILL};
+
+// Every signal back to its default action and none blocked: what the child
+// inherits from the backend (SIGPIPE ignored) or from whoever started it
+// must not reach the program. The kernel's call, as glibc's refuses its own
+// two signals (32 and 33); an all-zero action is SIG_DFL with no flags and
+// an empty mask in every architecture's layout. Only async-signal-safe calls.
+void reset_signals() {
+    const unsigned long default_action[8] = {};
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::syscall(SYS_rt_sigaction, sig, default_action, nullptr, (NSIG - 1) / 8);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 }  // namespace
 
@@ -146,11 +186,12 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
     if (pid < 0) return std::unexpected(system_error("Failed to run " + argv[0], errno));
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
+        reset_signals();
         ::prctl(PR_SET_PDEATHSIG, options.death_signal);
         if (::getppid() != parent) ::_exit(127);  // the parent died before prctl
         ::dup2(null.get(), 0);
         ::dup2(out.write.get(), 1);
-        ::dup2(err.write.get(), 2);
+        ::dup2(io.merge_errors ? out.write.get() : err.write.get(), 2);
         ::execve(program.c_str(), argp.data(), child_environment);
         int exec_errno = errno;
         (void)!::write(report.write.get(), &exec_errno, sizeof exec_errno);
@@ -169,37 +210,53 @@ Result<ProcessOutput> run_program(const std::vector<std::string>& argv,
         return std::unexpected(system_error("Failed to run " + argv[0], exec_errno));
 
     ProcessOutput result;
-    pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
+    pollfd fds[2] = {{out.read.get(), POLLIN, 0},
+                     {io.merge_errors ? -1 : err.read.get(), POLLIN, 0}};
     auto deadline = Clock::now() + options.timeout;
-    auto timed_out = [&] {
-        return std::unexpected(make_error(argv[0] + " did not finish in time"));
-    };
+    size_t stops_sent = 0;
     char buffer[16384];
-    LineSplitter lines[2] = {{OutputStream::Out}, {OutputStream::Err}};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return timed_out();
-        int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    LineSplitter lines[2] = {{OutputStream::Out, {}}, {OutputStream::Err, {}}};
+    std::optional<int> status;
+    while (!status) {
+        auto now = Clock::now();
+        if (now >= deadline) {
+            if (!options.stop_grace)
+                return std::unexpected(make_error(argv[0] + " did not finish in time"));
+            // Killed, and its output still held open by a child of its own.
+            if (stops_sent == std::size(STOP_SIGNALS)) break;
+            child.signal(STOP_SIGNALS[stops_sent++]);
+            deadline = now + *options.stop_grace;
+            continue;
+        }
+        if (fds[0].fd < 0 && fds[1].fd < 0) {
+            // A program may close its output and go on running.
+            status = child.wait_until(deadline);
+            continue;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 1)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(system_error("Failed to read the output of " + argv[0], errno));
         }
         for (size_t i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            std::string& text = i == 0 ? result.out : result.err;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                text.append(buffer, static_cast<size_t>(n));
-                lines[i].feed(text, io.on_line, false);
+                std::string_view chunk(buffer, static_cast<size_t>(n));
+                if (io.keep_output) (i == 0 ? result.out : result.err).append(chunk);
+                lines[i].feed(chunk, io.on_line);
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
-                lines[i].feed(text, io.on_line, true);
+                lines[i].finish(io.on_line);
             }
         }
     }
-    // A program may close its output and go on running.
-    auto status = child.wait_until(deadline);
-    if (!status) return timed_out();
+    if (!status) status = child.wait_until(Clock::now() + std::chrono::seconds(5));
+    if (!status) return std::unexpected(make_error(argv[0] + " could not be stopped"));
+    for (auto& line : lines) line.finish(io.on_line);
+    result.timed_out = stops_sent > 0;
+    if (WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
     result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
     return result;
 }

@@ -15,4 +15,8 @@ struct Sysroot {
 // that is not absolute is taken as if it were (the sysroot is its "/").
 std::string under(const Sysroot& sysroot, std::string_view path);
 
+// A path of this machine as a program that sees the sysroot as "/" names
+// it: the sysroot taken off the front; a path outside it as it is.
+std::string seen_inside(const Sysroot& sysroot, std::string_view machine_path);
+
 }  // namespace tessera::util

@@ -9,7 +9,8 @@ namespace tessera::handlers::actions {
 
 namespace {
 
-util::Status act(const Context& context, const transaction::ActionRequest& action) {
+util::Status act(const Context& context, transaction::ActionRequest action) {
+    action.pacman_timeout = context.pacman_timeout;
     TRY_ASSIGN(auto outcome, transaction::run_action(context.sysroot, context.pacman, action));
     return respond(outcome.response);
 }
@@ -49,11 +50,13 @@ util::Status remove_packages(const Context& context, const RemoveParams& params)
 }
 
 util::Status downgrade_packages(const Context& context, const DowngradeParams& params) {
-    TRY_ASSIGN(auto outcome, transaction::run_downgrade(context.sysroot, context.pacman,
-                                                        {.targets = params.targets,
-                                                         .dry_run = params.dry_run,
-                                                         .hold = params.hold,
-                                                         .progress_fd = params.progress_fd}));
+    TRY_ASSIGN(auto outcome,
+               transaction::run_downgrade(context.sysroot, context.pacman,
+                                          {.targets = params.targets,
+                                           .dry_run = params.dry_run,
+                                           .hold = params.hold,
+                                           .progress_fd = params.progress_fd,
+                                           .pacman_timeout = context.pacman_timeout}));
     return respond(outcome.response);
 }
 
@@ -61,7 +64,8 @@ util::Status undo_transaction(const Context& context, const UndoParams& params) 
     TRY_ASSIGN(auto outcome, transaction::run_undo(context.sysroot, context.pacman,
                                                    {.id = params.id,
                                                     .dry_run = params.dry_run,
-                                                    .progress_fd = params.progress_fd}));
+                                                    .progress_fd = params.progress_fd,
+                                                    .pacman_timeout = context.pacman_timeout}));
     return respond(outcome.response);
 }
 

@@ -8,6 +8,7 @@ namespace tessera::handlers::schedule {
 util::Status scheduled_run(const Context& context, const NoParams&) {
     TRY_ASSIGN(auto record, transaction::scheduled_run({.sysroot = context.sysroot,
                                                         .pacman = context.pacman,
+                                                        .pacman_timeout = context.pacman_timeout,
                                                         .news_url = context.news_url,
                                                         .use_index = context.use_index}));
     return respond(record);
