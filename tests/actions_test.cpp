@@ -218,6 +218,31 @@ TEST(Actions, InstallPullsInDependenciesWithTheReasonItForetold) {
     }
 }
 
+// newname replaced oldname and conflicts with it: pacman -U of oldname's
+// archive asks to remove newname, which --noconfirm declines.
+TEST(Actions, UndoOfAReplacementIsRefusedWithPacmansReason) {
+    ActionsSystem system;
+    ASSERT_EQ(run_json(system.root, {"upgrade"})["status"], "done");
+    auto before = system.databases();
+    auto preview = run_json(system.root, {"undo", "--dry-run"});
+    EXPECT_EQ(preview["status"], "refused");
+    ASSERT_FALSE(preview["refusals"].empty());
+    EXPECT_EQ(preview["refusals"][0]["kind"], "conflict");
+    const std::string reason = "oldname and newname are in conflict";
+    EXPECT_EQ(preview["refusals"][0]["reason"], reason);
+    auto undo = run_in(system.root, {"undo"});
+    EXPECT_EQ(undo.exit_code, 1);
+    EXPECT_NE(undo.err.find(reason), std::string::npos) << undo.err;
+    EXPECT_EQ(system.databases(), before);
+    auto theirs =
+        run_pacman(system.root,
+                   {"-U", "--noconfirm", "/var/cache/pacman/pkg/oldname-1.0-1-x86_64.pkg.tar.zst"},
+                   {"LC_ALL=C"});
+    EXPECT_EQ(theirs.exit_code, 1);
+    EXPECT_NE((theirs.out + theirs.err).find(reason), std::string::npos)
+        << theirs.out << theirs.err;
+}
+
 TEST(Actions, InstallingWhatIsCurrentDoesNothingAndSaysSo) {
     ActionsSystem system;
     auto before = system.databases();
@@ -281,8 +306,20 @@ TEST(Actions, UpgradeAppliesEverythingButTheIgnored) {
 }
 
 TEST(Actions, NothingChangesWhilePacmansLockExists) {
-    for (const Strings& args :
-         {Strings{"upgrade"}, Strings{"install", "newapp"}, Strings{"remove", "app"}}) {
+    struct Case {
+        Strings args;
+        std::string preview = "possible";
+    };
+    const std::vector<Case> cases = {
+        {{"upgrade"}},
+        {{"install", "newapp"}},
+        {{"remove", "app"}},
+        {{"downgrade", "upa=1.0-1"}},
+        {{"set-reason", "dependency", "app"}},
+        // the newest transaction installed libraries that others need
+        {{"undo"}, "nothing_to_do"},
+    };
+    for (const auto& [args, preview_status] : cases) {
         SCOPED_TRACE(args[0]);
         ActionsSystem system;
         write_text(system.root / "var/lib/pacman/db.lck", "");
@@ -299,12 +336,15 @@ TEST(Actions, NothingChangesWhilePacmansLockExists) {
         Strings preview = args;
         preview.insert(preview.begin() + 1, "--dry-run");
         auto record = run_json(system.root, preview);
-        EXPECT_EQ(record["status"], "possible");
-        EXPECT_EQ(
-            record["refused_now"],
-            "pacman's lock file " + (system.root / "var/lib/pacman/db.lck").string() + " exists");
-        fs::remove(system.root / "var/lib/pacman/db.lck");
-        EXPECT_EQ(run_json(system.root, preview)["refused_now"], nullptr);
+        EXPECT_EQ(record["status"], preview_status);
+        // The actions' records say why the action itself would be refused now.
+        if (record.contains("refused_now")) {
+            EXPECT_EQ(record["refused_now"], "pacman's lock file " +
+                                                 (system.root / "var/lib/pacman/db.lck").string() +
+                                                 " exists");
+            fs::remove(system.root / "var/lib/pacman/db.lck");
+            EXPECT_EQ(run_json(system.root, preview)["refused_now"], nullptr);
+        }
     }
 }
 
@@ -351,6 +391,15 @@ TEST(Actions, OneTransactionAtATimeWithTheScheduledRuns) {
          {"upgrade", "--dry-run"},
          "error: Failed to preview the upgrade: a scheduled run or another action holds "},
         {{"upgrade"}, scheduled, "error: Failed to start a scheduled run: another run holds "},
+        {{"install", "newapp"},
+         {"downgrade", "upa=1.0-1"},
+         "error: Failed to downgrade: a scheduled run or another action holds "},
+        {{"install", "newapp"},
+         {"undo"},
+         "error: Failed to undo: a scheduled run or another action holds "},
+        {{"install", "newapp"},
+         {"set-reason", "explicit", "libfoo"},
+         "error: Failed to set-reason: a scheduled run or another action holds "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.first) + " then " +
@@ -437,6 +486,15 @@ TEST(Actions, BadInputIsRefusedBeforeAnythingStarts) {
         {{"install", "--progress-fd", "9", "newapp"}, 2, ""},  // not open
         {{"install", "--progress-fd", "1", "newapp"}, 2, ""},  // the response's own
         {{"upgrade", "--progress-fd", "x"}, 2, ""},
+        {{"downgrade", "upa"}, 1, "error: Invalid downgrade target 'upa'"},
+        {{"downgrade", "up a=1.0-1"}, 1, "error: Invalid package name 'up a'"},
+        {{"downgrade", "upa=1.0 1"}, 1, "error: Invalid package version '1.0 1'"},
+        {{"downgrade", "--progress-fd", "9", "upa=1.0-1"}, 2, ""},
+        {{"undo", "12-nothex"}, 1, "error: Invalid transaction id '12-nothex'"},
+        {{"undo", "--progress-fd", "1"}, 2, ""},
+        {{"set-reason", "sometimes", "app"}, 2, ""},
+        {{"set-reason", "explicit"}, 2, ""},
+        {{"set-reason", "explicit", "--", "-x"}, 1, "error: Invalid package name '-x'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -225,7 +225,7 @@ LogHistory one_reader(int fd, uint64_t size, const NewestFirstTransactions::Opti
     NewestFirstTransactions reader(options);
     util::ReverseLines lines(fd, 0, size, LOG_LINE_LIMIT);
     while (auto line = lines.next().value()) {
-        reader.feed({line->text, line->too_long, line->unterminated});
+        reader.feed({line->text, line->too_long, line->unterminated, line->offset});
     }
     reader.finish();
     return {reader.total(), reader.skipped_lines(), reader.take_page()};

@@ -64,6 +64,16 @@ TEST(ScheduledRun, UpgradeRunsPacmanAndKeepsIgnoredPackages) {
               (std::vector<std::string>{"held 1.0-1", "same 1.0-1", "upa 1.1-1", "upb 1.0-1"}));
     EXPECT_NE(read_text(system.root / "var/log/pacman.log").find("upgraded upa (1.0-1 -> 1.1-1)"),
               std::string::npos);
+    // The transaction it made, by history's id, for undo.
+    auto newest = run_json(system.root, {"history", "--limit", "1"})["transactions"][0];
+    EXPECT_EQ(record["transaction_id"], newest["id"]);
+    EXPECT_EQ(run_json(system.root, {"last-run"})["transaction_id"], newest["id"]);
+    // A record saved before runs had ids reads with none.
+    auto saved = system.root / "var/lib/tessera/last-run.json";
+    auto old = json::parse(read_text(saved));
+    old.erase("transaction_id");
+    write_text(saved, old.dump());
+    EXPECT_EQ(run_json(system.root, {"last-run"})["transaction_id"], nullptr);
 }
 
 TEST(ScheduledRun, NothingChangesOverTheLimitWhenLockedOrWhenSwitchedOff) {
@@ -119,7 +129,7 @@ TEST(ScheduledRun, LastRunBeforeAnyRun) {
                   R"({"status":"never","started":null,"finished":null,"mode":null,"updates":[],)"
                   R"("held_back":[],"upgraded":[],"pacman_exit_status":null,"pacman_output":null,)"
                   R"("error":null,"warnings":[],"news":[],"pacman_signal":null,)"
-                  R"("time_limit_reached":false,"config_files":[]})"));
+                  R"("time_limit_reached":false,"config_files":[],"transaction_id":null})"));
 }
 
 json titles_and_links(const std::vector<std::string>& titles) {

@@ -136,6 +136,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
     for (const auto& name : conf.ignore_pkgs) alpm_option_add_ignorepkg(raw, name.c_str());
     for (const auto& group : conf.ignore_groups) alpm_option_add_ignoregroup(raw, group.c_str());
     alpm_option_set_default_siglevel(raw, conf.siglevel);
+    alpm_option_set_local_file_siglevel(raw, conf.local_file_siglevel);
 
     // Checked here so that a local database libalpm refuses (one from an
     // older pacman, say) fails the command instead of reading as empty.

@@ -236,7 +236,10 @@ private:
             }
         } else if (key == "SigLevel") {
             return apply_siglevel(value, conf_.siglevel, conf_.siglevel_mask, at, "SigLevel");
-        } else if (key == "LocalFileSigLevel" || key == "RemoteFileSigLevel") {
+        } else if (key == "LocalFileSigLevel") {
+            return apply_siglevel(value, conf_.local_file_siglevel, conf_.local_file_siglevel_mask,
+                                  at, key);
+        } else if (key == "RemoteFileSigLevel") {
             // Only package installs use these; they are checked so that a file
             // pacman refuses is refused here too.
             int level = 0;
@@ -354,6 +357,8 @@ Status apply_defaults(PacmanConf& conf) {
     if (!conf.log_file) conf.log_file = "/var/log/pacman.log";
     if (!conf.gpg_dir) conf.gpg_dir = "/etc/pacman.d/gnupg/";
     if (conf.cache_dirs.empty()) conf.cache_dirs.emplace_back("/var/cache/pacman/pkg/");
+    conf.local_file_siglevel =
+        merge_siglevel(conf.siglevel, conf.local_file_siglevel, conf.local_file_siglevel_mask);
     for (auto& repo : conf.repos) {
         if (repo.usage == 0) repo.usage = ALPM_DB_USAGE_ALL;
         repo.siglevel = merge_siglevel(conf.siglevel, repo.siglevel, repo.siglevel_mask);

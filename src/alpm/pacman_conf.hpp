@@ -1,5 +1,7 @@
 #pragma once
 
+#include <alpm.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ struct PacmanConf {
     int siglevel = 0;
     int siglevel_mask = 0;
     std::vector<RepoConf> repos;  // in file order
+    // LocalFileSigLevel: what pacman -U demands of an archive file; the
+    // effective level (SigLevel's bits where it sets none) after apply_defaults.
+    int local_file_siglevel = ALPM_SIG_USE_DEFAULT;
+    int local_file_siglevel_mask = 0;
 };
 
 struct IncludedFile {

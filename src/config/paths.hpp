@@ -30,6 +30,8 @@ inline constexpr OwnedPath CONFIG_LOCK{"/etc/tessera", "config.json.lock"};
 inline constexpr OwnedPath RUN_LOCK{"/var/lib/tessera", "scheduled-run.lock"};
 inline constexpr OwnedPath LAST_RUN{"/var/lib/tessera", "last-run.json"};
 inline constexpr OwnedPath CHECK_DB{"/var/lib/tessera", "checkdb"};
+// The versions and install reasons of what the actions removed, for undo.
+inline constexpr OwnedPath REMOVED_REASONS{"/var/lib/tessera", "removed-reasons.json"};
 // When the scheduled runs first saw each news item whose own date they
 // cannot go by.
 inline constexpr OwnedPath NEWS_SEEN{"/var/lib/tessera", "news-first-seen.json"};
@@ -61,7 +63,8 @@ constexpr bool holds(OwnedPath dir, OwnedPath entry) {
 }
 static_assert(holds(CONFIG_DIR, CONFIG_FILE) && holds(CONFIG_DIR, CONFIG_LOCK));
 static_assert(holds(STATE_DIR, RUN_LOCK) && holds(STATE_DIR, LAST_RUN) &&
-              holds(STATE_DIR, CHECK_DB) && holds(STATE_DIR, NEWS_SEEN));
+              holds(STATE_DIR, CHECK_DB) && holds(STATE_DIR, REMOVED_REASONS) &&
+              holds(STATE_DIR, NEWS_SEEN));
 static_assert(holds(CACHE_DIR, SYNC_INDEX_DIR) && holds(CACHE_DIR, CHECK_INDEX_DIR));
 static_assert(holds(CACHE_DIR, LOCAL_INDEX_DIR) && holds(CACHE_DIR, HISTORY_CHECKPOINT_DIR) &&
               holds(CACHE_DIR, CACHE_LISTING_DIR) && holds(CACHE_DIR, FILES_INDEX_DIR));

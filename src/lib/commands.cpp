@@ -9,6 +9,7 @@
 
 #include "handlers/actions/package_actions.hpp"
 #include "handlers/cache/package_cache.hpp"
+#include "handlers/cache/versions.hpp"
 #include "handlers/completions/completions.hpp"
 #include "handlers/files/file_search.hpp"
 #include "handlers/files/owner.hpp"
@@ -389,6 +390,52 @@ std::vector<CommandSpec> commands() {
                 add_progress_fd(c, p.progress_fd);
             },
             actions::remove_packages),
+        command(
+            "versions", "List the versions of a package the package cache can go back or on to",
+            [](CLI::App& c, cache::VersionsParams& p) {
+                add_positional(c, "name", p.name, "Exact package name", "NAME");
+            },
+            cache::versions),
+        command(
+            "downgrade", "Install cached versions of packages, in one transaction",
+            [](CLI::App& c, actions::DowngradeParams& p) {
+                add_names(c, p.targets, "NAME=VERSION of an archive in the package cache",
+                          "NAME=VERSION");
+                c.add_flag("--dry-run", p.dry_run,
+                           "Show what the downgrade would do and change nothing");
+                c.add_flag("--hold", p.hold,
+                           "Put each package on the ignore list afterwards, so that upgrade "
+                           "leaves it");
+                add_progress_fd(c, p.progress_fd);
+            },
+            actions::downgrade_packages),
+        command(
+            "undo", "Roll back one transaction of history (by default the newest)",
+            [](CLI::App& c, actions::UndoParams& p) {
+                add_text(c, "id", p.id, "The transaction's id, as history gives it", "ID");
+                c.add_flag("--dry-run", p.dry_run,
+                           "Show what the undo would do and change nothing");
+                add_progress_fd(c, p.progress_fd);
+            },
+            actions::undo_transaction),
+        command(
+            "set-reason", "Mark installed packages as installed explicitly or as dependencies",
+            [](CLI::App& c, actions::SetReasonParams& p) {
+                c.add_option_function<std::string>(
+                     "reason",
+                     [&p](const std::string& text) {
+                         if (text != "explicit" && text != "dependency")
+                             throw CLI::ValidationError(
+                                 "reason", "'" + text + "' is neither explicit nor dependency");
+                         p.reason = text;
+                     },
+                     "The install reason to give them")
+                    ->required()
+                    ->type_name("explicit|dependency");
+                add_names(c, p.names, "Installed packages", "PACKAGE");
+                c.add_flag("--dry-run", p.dry_run, "Show what would change and change nothing");
+            },
+            actions::set_reason),
         command(
             "completions", "Print the completion script of a shell (bash, zsh or fish)",
             [](CLI::App& c, completions::CompletionsParams& p) {

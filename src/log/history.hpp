@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "alpm/pacman_conf.hpp"
+#include "log/log_transactions.hpp"
 #include "models/history.hpp"
 #include "util/error.hpp"
 #include "util/sysroot.hpp"
@@ -26,5 +28,15 @@ struct HistoryQuery {
 util::Result<models::HistoryResponse> read_history(const util::Sysroot& sysroot,
                                                    const alpm::PacmanConf& conf,
                                                    const HistoryQuery& params, bool use_cache);
+
+// The same, with the transactions the records were made of, in their order:
+// for what the log alone cannot say (whether each can be undone).
+struct HistoryPage {
+    models::HistoryResponse response;
+    std::vector<Transaction> transactions;
+};
+util::Result<HistoryPage> read_history_page(const util::Sysroot& sysroot,
+                                            const alpm::PacmanConf& conf,
+                                            const HistoryQuery& params, bool use_cache);
 
 }  // namespace tessera::log

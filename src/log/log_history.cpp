@@ -32,7 +32,7 @@ util::Result<Counts> count_part(int fd, uint64_t begin, uint64_t end,
     for (;;) {
         TRY_ASSIGN(auto line, lines.next());
         if (!line) break;
-        counter.feed({line->text, line->too_long, line->unterminated});
+        counter.feed({line->text, line->too_long, line->unterminated, line->offset});
     }
     // A part that begins at a "Running" line leaves nothing for finish().
     counter.finish();
@@ -129,7 +129,7 @@ util::Result<LogHistory> read_log_history(int fd, uint64_t size,
     for (;;) {
         TRY_ASSIGN(auto line, lines.next());
         if (!line) break;
-        reader.feed({line->text, line->too_long, line->unterminated});
+        reader.feed({line->text, line->too_long, line->unterminated, line->offset});
         if (!reader.at_run_start()) continue;
         if (known && line->offset == known->offset)
             after_known = Counts{reader.total(), reader.skipped_lines()};

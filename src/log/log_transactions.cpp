@@ -31,6 +31,14 @@ std::optional<std::string> copy(std::optional<std::string_view> text) {
 
 }  // namespace
 
+uint64_t digest_of(std::string_view text, uint64_t digest) {
+    for (char c : text) {
+        digest ^= static_cast<unsigned char>(c);
+        digest *= 1099511628211ULL;
+    }
+    return digest;
+}
+
 std::string_view outcome_name(TransactionOutcome outcome) {
     switch (outcome) {
         case TransactionOutcome::Completed:
@@ -57,15 +65,24 @@ bool NewestFirstTransactions::wanted(size_t index) const {
     return index >= options_.page_offset && index - options_.page_offset < options_.page_limit;
 }
 
-void NewestFirstTransactions::emit(Transaction transaction, bool kept) {
+void NewestFirstTransactions::emit(Transaction transaction, bool kept,
+                                   const std::vector<std::string>& names) {
+    // Every transaction is newer than those still to come, kept or not.
+    bool whole = kept && wanted(static_cast<size_t>(total_));
+    for (const auto& name : names) {
+        if (whole && changed_.contains(name) &&
+            std::ranges::find(transaction.changed_later, name) == transaction.changed_later.end())
+            transaction.changed_later.push_back(name);
+    }
+    if (!page_complete()) changed_.insert(names.begin(), names.end());
     if (!kept) return;
-    if (wanted(static_cast<size_t>(total_))) page_.push_back(std::move(transaction));
+    if (whole) page_.push_back(std::move(transaction));
     ++total_;
 }
 
 void NewestFirstTransactions::emit_pending() {
     if (!pending_) return;
-    emit(std::move(pending_->transaction), pending_->kept);
+    emit(std::move(pending_->transaction), pending_->kept, pending_->names);
     pending_.reset();
 }
 
@@ -74,6 +91,15 @@ Transaction NewestFirstTransactions::segment_transaction(TransactionOutcome if_o
     transaction.outcome = segment_.end ? outcome_of(*segment_.end) : if_open;
     transaction.changes = std::move(segment_.changes);
     std::reverse(transaction.changes.begin(), transaction.changes.end());
+    if (options_.package) {
+        // Kept apart, newest first, while the segment was read.
+        std::erase_if(transaction.changes, [&](const Change& change) {
+            if (change.name == *options_.package) return false;
+            transaction.other_changes.push_back(change);
+            return true;
+        });
+    }
+    transaction.digest = segment_.digest;
     return transaction;
 }
 
@@ -99,7 +125,7 @@ void NewestFirstTransactions::feed(const FedLine& fed) {
     }
     auto mark = first == 't' ? parse_transaction_mark(*line) : std::nullopt;
     if (mark == TransactionMark::Started) {
-        close_started(*line);
+        close_started(*line, fed);
         return;
     }
     ++segment_.lines;
@@ -111,6 +137,8 @@ void NewestFirstTransactions::feed(const FedLine& fed) {
         segment_.skipped += after;
         segment_.after_end = 0;
         segment_.changes.clear();
+        segment_.names.clear();
+        segment_.digest = DIGEST_SEED;
         segment_.has_change = false;
         segment_.matched = false;
         segment_.end = mark;
@@ -120,30 +148,35 @@ void NewestFirstTransactions::feed(const FedLine& fed) {
         ++segment_.after_end;
         segment_.has_change = true;
         bool whole = wanted(next_index());
+        if (!page_complete()) segment_.names.emplace_back(change->name);
         if (whole) {
             segment_.first_change_stamp.assign(line->stamp);
             segment_.first_change_format = line->format;
-        }
-        if (options_.package && change->name != *options_.package) return;
-        segment_.matched = true;
-        if (whole) {
+            segment_.first_change_offset = fed.offset;
+            segment_.digest = digest_of(fed.text, segment_.digest);
+            // Every package's change is kept, so that the transaction can be
+            // undone; the ones the options leave out are set apart at its end.
             segment_.changes.push_back(Change{change->action, std::string(change->name),
                                               copy(change->old_version),
                                               copy(change->new_version)});
         }
+        if (options_.package && change->name != *options_.package) return;
+        segment_.matched = true;
         return;
     }
     if (!belongs_after_end(line->caller)) ++segment_.after_end;
 }
 
-void NewestFirstTransactions::close_started(const LogLine& head) {
+void NewestFirstTransactions::close_started(const LogLine& head, const FedLine& fed) {
     bool kept = !options_.package || segment_.matched;
     Transaction transaction = segment_transaction(TransactionOutcome::Unfinished);
     transaction.stamp.assign(head.stamp);
     transaction.format = head.format;
+    transaction.offset = fed.offset;
+    transaction.digest = digest_of(fed.text, transaction.digest);
     // The newer transaction's segment follows this one: no command for it.
     emit_pending();
-    pending_ = Pending{std::move(transaction), kept};
+    pending_ = Pending{std::move(transaction), kept, std::move(segment_.names)};
     segment_ = Segment{};
 }
 
@@ -153,9 +186,10 @@ void NewestFirstTransactions::emit_unmarked(std::optional<std::string_view> comm
     Transaction transaction = segment_transaction(TransactionOutcome::Unknown);
     transaction.stamp = std::move(segment_.first_change_stamp);
     transaction.format = segment_.first_change_format;
+    transaction.offset = segment_.first_change_offset;
     transaction.command = copy(command);
     emit_pending();
-    emit(std::move(transaction), kept);
+    emit(std::move(transaction), kept, segment_.names);
 }
 
 void NewestFirstTransactions::close_running(std::string_view command) {

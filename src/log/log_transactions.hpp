@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "log/pacman_log.hpp"
@@ -51,19 +52,34 @@ struct Transaction {
     TransactionOutcome outcome = TransactionOutcome::Unknown;
     std::optional<std::string> command;
     std::vector<Change> changes;  // in log order
+    // Where the line it began at begins in the log, and a digest of that
+    // line and of every change line the transaction holds (whatever package
+    // the options keep): together they name it while the log only grows.
+    uint64_t offset = 0;
+    uint64_t digest = 0;
+    // The changes of the packages the options leave out, in log order.
+    std::vector<Change> other_changes;
+    // The packages it changed that a newer transaction changed again.
+    std::vector<std::string> changed_later;
 };
+
+// FNV-1a, 64 bits: a digest that stays the same from one build to the next.
+inline constexpr uint64_t DIGEST_SEED = 14695981039346656037ULL;
+uint64_t digest_of(std::string_view text, uint64_t digest = DIGEST_SEED);
 
 // One line as a reader of the log gives it.
 struct FedLine {
     std::string_view text;      // without its "\n"
     bool too_long = false;      // the reader could not hold it
     bool unterminated = false;  // the log's last line, without its "\n"
+    uint64_t offset = 0;        // of its first byte in the log
 };
 
 class NewestFirstTransactions {
 public:
     struct Options {
-        // Only transactions that changed this package, and only its changes.
+        // Only transactions that changed this package, and only its changes
+        // in `changes` (the others in `other_changes`).
         std::optional<std::string> package;
         // Which transactions, counted newest first from 0 among those kept,
         // are wanted whole: [page_offset, page_offset + page_limit).
@@ -98,6 +114,10 @@ private:
         bool matched = false;         // a change the options keep, before the end line
         std::string first_change_stamp;
         StampFormat first_change_format = StampFormat::Iso;
+        uint64_t first_change_offset = 0;
+        uint64_t digest = DIGEST_SEED;  // of the change lines, newest first
+        // The packages changed, while the page is not complete.
+        std::vector<std::string> names;
         std::optional<TransactionMark> end;
         uint64_t lines = 0;      // below the head, lines without a time stamp apart
         uint64_t skipped = 0;    // of those, already counted as skipped
@@ -107,14 +127,15 @@ private:
     struct Pending {
         Transaction transaction;
         bool kept = false;
+        std::vector<std::string> names;
     };
 
     // The index the transaction of the segment being read would have.
     size_t next_index() const;
     bool wanted(size_t index) const;
-    void emit(Transaction transaction, bool kept);
+    void emit(Transaction transaction, bool kept, const std::vector<std::string>& names);
     void emit_pending();
-    void close_started(const LogLine& head);
+    void close_started(const LogLine& head, const FedLine& fed);
     void close_running(std::string_view command);
     void emit_unmarked(std::optional<std::string_view> command);
     Transaction segment_transaction(TransactionOutcome if_open);
@@ -127,6 +148,8 @@ private:
     uint64_t skipped_ = 0;
     bool at_run_start_ = false;
     std::vector<Transaction> page_;
+    // The packages that the transactions found so far changed.
+    std::unordered_set<std::string> changed_;
 };
 
 }  // namespace tessera::log

@@ -30,7 +30,8 @@ struct PlannedInstall {
 TESSERA_JSON_RECORD(PlannedInstall, name, old_version, new_version, repository, download_size,
                     installed_size, reason, operation)
 
-// An installed package the transaction removes.
+// An installed package the transaction removes (also the removal step of
+// undo, `why` "asked").
 struct PlannedRemoval {
     std::string name;
     std::string version;
@@ -127,11 +128,17 @@ struct ActionResponse {
     // A dry run: why the action itself would be refused now (pacman's lock
     // file exists); null otherwise.
     std::optional<std::string> refused_now;
+    // The id (as history gives it) of the transaction pacman made; null in a
+    // dry run and when pacman logged none.
+    std::optional<std::string> transaction_id;
+    // downgrade --hold: the names put on the backend's ignore list (in a dry
+    // run, those it would put there).
+    std::vector<std::string> held;
 };
 TESSERA_JSON_RECORD(ActionResponse, action, dry_run, status, targets, install, remove,
                     download_size, installed_size_change, refusals, answers, warnings, changes,
                     pacman_exit_status, pacman_output, error, pacman_signal, time_limit_reached,
-                    config_files, held_back, refused_now)
+                    config_files, held_back, refused_now, transaction_id, held)
 
 // One step of a running action, written as one JSON line to --progress-fd.
 struct ProgressEvent {

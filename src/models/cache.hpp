@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,30 @@ struct CleanCacheResponse {
     int64_t bytes_freed = 0;
 };
 TESSERA_JSON_RECORD(CleanCacheResponse, dry_run, removed, failed, bytes_freed)
+
+// One archive of a package that the system can go to without a network.
+struct ArchiveVersion {
+    std::string version;
+    std::string file;  // the archive's path
+    int64_t size = 0;
+    bool signature = false;  // FILE.sig is there
+    std::string architecture;
+    // By libalpm's version order against the installed version: "older",
+    // "same", "newer"; null when the package is not installed.
+    std::optional<std::string> compared_to_installed;
+};
+TESSERA_JSON_RECORD(ArchiveVersion, version, file, size, signature, architecture,
+                    compared_to_installed)
+
+struct VersionsResponse {
+    std::string name;
+    std::optional<std::string> installed_version;
+    // The first sync repository's that holds the name, and which one.
+    std::optional<std::string> sync_version;
+    std::optional<std::string> sync_repository;
+    std::vector<ArchiveVersion> versions;  // newest first; equal versions in the directories' order
+};
+TESSERA_JSON_RECORD(VersionsResponse, name, installed_version, sync_version, sync_repository,
+                    versions)
 
 }  // namespace tessera::models

@@ -18,6 +18,20 @@ struct HistoryChange {
 };
 TESSERA_JSON_RECORD(HistoryChange, action, name, old_version, new_version)
 
+// Why a transaction cannot be undone.
+struct UndoObstacle {
+    // "unfinished" (no end line: pacman may still be running), "changed_later"
+    // (a later transaction changed `package` again: undo that one first),
+    // "missing_archive" (no archive of `package` at `version` in any
+    // CacheDir), "nothing_to_undo" (it changed no package, or only
+    // reinstalled)
+    std::string kind;
+    std::optional<std::string> package;
+    std::optional<std::string> version;
+    std::string reason;
+};
+TESSERA_JSON_RECORD(UndoObstacle, kind, package, version, reason)
+
 struct HistoryTransaction {
     std::optional<std::string> started;  // ISO 8601 UTC
     bool completed = false;              // outcome is "completed"
@@ -27,8 +41,14 @@ struct HistoryTransaction {
     std::string outcome;
     std::optional<std::string> command;  // pacman's "Running '…'" line
     std::vector<HistoryChange> changes;  // in log order
+    // Names the transaction for undo: "OFFSET-DIGEST", where it begins in
+    // the log and a digest of its lines.
+    std::string id;
+    bool undoable = false;
+    std::vector<UndoObstacle> undo_obstacles;  // why not, when not
 };
-TESSERA_JSON_RECORD(HistoryTransaction, started, completed, outcome, command, changes)
+TESSERA_JSON_RECORD(HistoryTransaction, started, completed, outcome, command, changes, id, undoable,
+                    undo_obstacles)
 
 struct HistoryResponse {
     std::string log_file;                          // the path read

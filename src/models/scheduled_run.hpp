@@ -42,9 +42,12 @@ struct ScheduledRunResponse {
     // The .pacnew and .pacsave files the upgrade wrote, as config-files
     // reports them.
     std::vector<ConfigFile> config_files;
+    // The id (as history gives it) of the transaction the upgrade made; null
+    // when it made none, and in a saved record written before there were ids.
+    std::optional<std::string> transaction_id;
 };
 TESSERA_JSON_RECORD(ScheduledRunResponse, status, started, finished, mode, updates, held_back,
                     upgraded, pacman_exit_status, pacman_output, error, warnings, news,
-                    pacman_signal, time_limit_reached, config_files)
+                    pacman_signal, time_limit_reached, config_files, transaction_id)
 
 }  // namespace tessera::models

@@ -69,6 +69,7 @@ constexpr json::Field<ScheduledRunResponse> RUN_FIELDS[] = {
     json::field<&ScheduledRunResponse::pacman_signal>("pacman_signal"),
     json::field<&ScheduledRunResponse::time_limit_reached>("time_limit_reached"),
     json::field<&ScheduledRunResponse::config_files, CONFIG_FILE>("config_files"),
+    json::field<&ScheduledRunResponse::transaction_id>("transaction_id"),
 };
 constexpr json::Record<ScheduledRunResponse> RUN{"ScheduledRunResponse", "scheduled runs",
                                                  RUN_FIELDS};

@@ -6,11 +6,16 @@
 
 #include "alpm/pacman_conf.hpp"
 #include "config/app_config.hpp"
+#include "config/update_lock.hpp"
+#include "system/cached_archives.hpp"
 #include "transaction/invocation.hpp"
 #include "transaction/pacman_run.hpp"
 #include "transaction/private_sync.hpp"
+#include "transaction/progress.hpp"
+#include "transaction/removed_reasons.hpp"
 #include "transaction/state_dir.hpp"
 #include "util/package_name.hpp"
+#include "util/text.hpp"
 
 namespace tessera::transaction {
 
@@ -40,23 +45,23 @@ util::Result<alpm::Handle> open_for_preview(const util::Sysroot& sysroot,
 }
 
 // Runs pacman for a transaction its preview found possible and records what
-// it did.
+// it did; the reasons of what it removes are kept first.
 util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
                        const alpm::PacmanConf& conf, const ActionRequest& action,
-                       const std::vector<std::string>& ignored, models::ActionResponse& response) {
+                       const std::vector<std::string>& ignored, const RemovedReasons& removed,
+                       models::ActionResponse& response) {
     PacmanCall call{
         .program = pacman,
         .options = action.pacman_options,
-        .targets = action.request.targets,
+        .targets =
+            installs_files(action.request.kind) ? action.pacman_files : action.request.targets,
         .progress_fd = action.progress_fd,
-        .totals = {.installs = static_cast<int64_t>(response.install.size()),
-                   .removals = static_cast<int64_t>(response.remove.size()),
-                   .downloads = std::count_if(response.install.begin(), response.install.end(),
-                                              [](const auto& p) { return p.download_size > 0; })},
+        .totals = totals_of(response.install, response.remove),
         .known_warnings = response.warnings,
         .time_limit = DEFAULT_PACMAN_TIME_LIMIT,
     };
     TRY_ASSIGN(call.time_limit, pacman_time_limit(action.pacman_timeout));
+    TRY(record_removed_reasons(sysroot, removed));
     TRY_ASSIGN(PacmanRun ran, action.request.kind == ActionKind::Upgrade
                                   ? run_upgrade(sysroot, conf, std::move(call), ignored)
                                   : run_transaction(sysroot, conf, std::move(call), ignored));
@@ -67,6 +72,7 @@ util::Status carry_out(const util::Sysroot& sysroot, const std::string& pacman,
     response.status = ran.result;
     response.warnings.insert(response.warnings.end(), ran.outcome.warnings.begin(),
                              ran.outcome.warnings.end());
+    response.transaction_id = std::move(ran.transaction_id);
     response.pacman_exit_status = ran.outcome.exit_code;
     if (ran.result != models::ActionStatus::Done)
         response.pacman_output = std::move(ran.outcome.output_tail);
@@ -83,7 +89,10 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
                                        const ActionRequest& action) {
     const PreviewRequest& request = action.request;
     const char* verb = action_name(request.kind);
-    for (const auto& name : request.targets) TRY(util::check_package_name(name));
+    // A downgrade's NAME=VERSION are checked by run_downgrade.
+    if (!installs_files(request.kind)) {
+        for (const auto& name : request.targets) TRY(util::check_package_name(name));
+    }
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     PreviewRequest full = request;
     full.hold_pkgs = conf.hold_pkgs;
@@ -117,14 +126,88 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     if (action.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     // Printed while the handle lives (ActionOutcome says why).
     if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
+    auto removed = reasons_of(handle, response.remove);
     handle = alpm::Handle(nullptr);
     response.dry_run = false;
     if (response.status == models::ActionStatus::Refused) return std::unexpected(refused(response));
     // An upgrade runs pacman all the same: its -Sy brings the system's own
     // databases up to date.
     if (response.status != models::ActionStatus::NothingToDo || request.kind == ActionKind::Upgrade)
-        TRY(carry_out(sysroot, pacman, conf, action, ignored, response));
+        TRY(carry_out(sysroot, pacman, conf, action, ignored, removed, response));
     return ActionOutcome{std::move(response), alpm::Handle(nullptr)};
+}
+
+namespace {
+
+// Puts `names` on the backend's ignore list, under the update lock.
+util::Status hold_names(const util::Sysroot& sysroot, const std::vector<std::string>& names) {
+    TRY_ASSIGN(util::Fd lock, config::lock_for_update(sysroot));
+    TRY_ASSIGN(config::AppConfig stored, config::AppConfig::load(sysroot));
+    bool changed = false;
+    for (const auto& name : names) changed = stored.add_ignored(name) || changed;
+    if (changed) TRY(stored.save(sysroot));
+    return {};
+}
+
+}  // namespace
+
+util::Result<ActionOutcome> run_downgrade(const util::Sysroot& sysroot, const std::string& pacman,
+                                          const DowngradeRequest& request) {
+    std::vector<std::pair<std::string, std::string>> wanted;
+    system::NameSet names;
+    for (const auto& target : request.targets) {
+        size_t equals = target.find('=');
+        if (equals == std::string::npos) {
+            return std::unexpected(util::make_error(
+                fmt::format("Invalid downgrade target '{}'", util::printable(target)),
+                "a target is NAME=VERSION, a version from the package cache"));
+        }
+        std::string name = target.substr(0, equals);
+        std::string version = target.substr(equals + 1);
+        TRY(util::check_package_name(name));
+        TRY(util::check_package_version(version));
+        names.insert(name);
+        wanted.emplace_back(std::move(name), std::move(version));
+    }
+    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
+    auto archives = system::find_cached_archives(sysroot, conf, names);
+    ActionRequest action;
+    action.request.kind = ActionKind::Downgrade;
+    action.request.targets = request.targets;
+    action.dry_run = request.dry_run;
+    action.progress_fd = request.progress_fd;
+    action.pacman_timeout = request.pacman_timeout;
+    action.pacman_options = {"-U", "--noconfirm", "--noprogressbar"};
+    for (const auto& [name, version] : wanted) {
+        const auto* archive = system::pick_archive(archives, conf, name, version);
+        if (archive == nullptr) {
+            return std::unexpected(util::make_error(
+                fmt::format("Failed to downgrade: no archive of {} {} in the package cache", name,
+                            version),
+                "versions NAME lists the versions the cache holds; nothing was changed"));
+        }
+        action.request.files.push_back(archive->path);
+        action.pacman_files.push_back(archive->system_path);
+    }
+    TRY_ASSIGN(auto outcome, run_action(sysroot, pacman, action));
+    auto& response = outcome.response;
+    if (request.hold && (response.status == models::ActionStatus::Possible ||
+                         response.status == models::ActionStatus::Done)) {
+        std::vector<std::string> held(names.begin(), names.end());
+        if (!request.dry_run) TRY(hold_names(sysroot, held));
+        response.held = std::move(held);
+    }
+    return outcome;
+}
+
+util::Result<util::Fd> lock_for_action(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                                       const char* verb) {
+    TRY_ASSIGN(
+        util::Fd lock,
+        take_run_lock(sysroot,
+                      fmt::format("Failed to {}: a scheduled run or another action holds", verb)));
+    TRY(refuse_while_locked(sysroot, conf, verb));
+    return lock;
 }
 
 }  // namespace tessera::transaction

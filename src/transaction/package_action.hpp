@@ -8,6 +8,7 @@
 #include "models/action.hpp"
 #include "transaction/transaction_preview.hpp"
 #include "util/error.hpp"
+#include "util/fd.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::transaction {
@@ -22,6 +23,9 @@ struct ActionRequest {
     // The setting TESSERA_PACMAN_TIMEOUT as given ("": the default), checked
     // by pacman_time_limit before pacman runs.
     std::string pacman_timeout;
+    // A downgrade: the archives (request.files) as pacman, under the
+    // sysroot, sees them; request.targets are the NAME=VERSION given.
+    std::vector<std::string> pacman_files;
 };
 
 struct ActionOutcome {
@@ -46,5 +50,27 @@ struct ActionOutcome {
 // of the sync databases, never the system's.
 util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::string& pacman,
                                        const ActionRequest& action);
+
+struct DowngradeRequest {
+    std::vector<std::string> targets;  // NAME=VERSION
+    bool dry_run = false;
+    bool hold = false;
+    std::optional<int> progress_fd;
+    std::string pacman_timeout;  // as ActionRequest's
+};
+
+// `pacman -U --noconfirm -- FILE...` of the cached archives of those
+// versions, in one transaction, as run_action runs it; its preview loads
+// each archive under LocalFileSigLevel. A version no archive holds fails,
+// with nothing changed. With `hold`, each NAME goes on the backend's ignore
+// list once pacman has done it (`held`).
+util::Result<ActionOutcome> run_downgrade(const util::Sysroot& sysroot, const std::string& pacman,
+                                          const DowngradeRequest& request);
+
+// One change at a time with the scheduled runs and the other actions, and
+// none while pacman's db.lck exists: "Failed to VERB: ...". Held while the
+// descriptor lives.
+util::Result<util::Fd> lock_for_action(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
+                                       const char* verb);
 
 }  // namespace tessera::transaction

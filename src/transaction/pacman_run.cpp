@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "alpm/handle.hpp"
+#include "log/transactions_by_id.hpp"
 #include "system/config_files.hpp"
 
 namespace tessera::transaction {
@@ -46,8 +47,10 @@ util::Result<PacmanRun> run_transaction(const util::Sysroot& sysroot, const alpm
     }
     auto versions_before = installed_versions(sysroot, conf);
     auto config_before = config_files(sysroot, conf);
+    auto log_before = log::pacman_log_size(sysroot, conf);
     TRY_ASSIGN(PacmanOutcome outcome, run_pacman(sysroot, call));
     PacmanRun ran;
+    ran.transaction_id = log::transaction_made_since(sysroot, conf, log_before);
     ran.changes = version_changes(versions_before, installed_versions(sysroot, conf));
     ran.config_files = new_config_files(config_before, config_files(sysroot, conf));
     ran.error = pacman_failure(call, outcome);

@@ -15,8 +15,9 @@
 namespace tessera::transaction {
 
 // What one pacman transaction did: pacman's outcome, how it ended, the
-// changes of the local database from before it ran to after, and the
-// configuration files it wrote.
+// changes of the local database from before it ran to after, the
+// configuration files it wrote, and the id (as history gives it) of the
+// transaction it logged, if any.
 struct PacmanRun {
     PacmanOutcome outcome;
     // Done (exited 0, printed no error), DoneWithErrors (exited 0 but printed
@@ -28,6 +29,7 @@ struct PacmanRun {
     // The .pacnew, .pacsave and .pacorig files that are new or rewritten
     // since before pacman ran, as config-files reports them.
     std::vector<models::ConfigFile> config_files;
+    std::optional<std::string> transaction_id;
 };
 
 // Runs `call` with each of `ignored` added as --ignore, and compares the

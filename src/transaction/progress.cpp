@@ -1,5 +1,6 @@
 #include "transaction/progress.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,16 @@ void ProgressWriter::write(const ProgressEvent& event) {
     *text += '\n';
     // A reader that went away stops the events, never the transaction.
     if (!util::write_all(fd_, *text)) broken_ = true;
+}
+
+ProgressTotals totals_of(const std::vector<models::PlannedInstall>& install,
+                         const std::vector<models::PlannedRemoval>& remove) {
+    return {
+        .installs = static_cast<int64_t>(install.size()),
+        .removals = static_cast<int64_t>(remove.size()),
+        .downloads = std::count_if(install.begin(), install.end(),
+                                   [](const auto& p) { return p.download_size > 0; }),
+    };
 }
 
 }  // namespace tessera::transaction

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "models/action.hpp"
 #include "util/error.hpp"
@@ -44,5 +46,9 @@ private:
     int fd_;
     bool broken_ = false;
 };
+
+// The totals of a preview's plan.
+ProgressTotals totals_of(const std::vector<models::PlannedInstall>& install,
+                         const std::vector<models::PlannedRemoval>& remove);
 
 }  // namespace tessera::transaction

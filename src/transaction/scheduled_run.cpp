@@ -109,6 +109,7 @@ util::Status upgrade(const RunSettings& settings, const alpm::PacmanConf& conf,
     TRY_ASSIGN(call.time_limit, pacman_time_limit(settings.pacman_timeout));
     TRY_ASSIGN(PacmanRun ran, run_upgrade(settings.sysroot, conf, std::move(call), ignored));
     record.pacman_exit_status = ran.outcome.exit_code;
+    record.transaction_id = std::move(ran.transaction_id);
     for (auto& change : ran.changes) {
         if (change.new_version)
             record.upgraded.push_back(

@@ -184,6 +184,31 @@ void add_target(alpm_handle_t* handle, alpm_pkg_t* pkg, ActionKind kind, ActionR
         refusal("error", name, fmt::format("'{}': {}", name, libalpm_error(handle))));
 }
 
+// Loads each archive and adds it as pacman -U does: under LocalFileSigLevel,
+// its reason for refusing in pacman's words ("'FILE': missing PGP signature").
+void add_files(alpm_handle_t* handle, const std::vector<std::string>& files,
+               ActionResponse& response) {
+    int level = alpm_option_get_local_file_siglevel(handle);
+    for (const auto& file : files) {
+        alpm_pkg_t* pkg = nullptr;
+        if (alpm_pkg_load(handle, file.c_str(), 1, level, &pkg) != 0 || pkg == nullptr) {
+            alpm_errno_t error = alpm_errno(handle);
+            bool signature = error == ALPM_ERR_SIG_MISSING || error == ALPM_ERR_SIG_INVALID ||
+                             error == ALPM_ERR_PKG_INVALID_SIG || error == ALPM_ERR_PKG_MISSING_SIG;
+            response.refusals.push_back(
+                refusal(signature ? "signature" : "error", file,
+                        fmt::format("'{}': {}", file, alpm_strerror(error))));
+            continue;
+        }
+        if (alpm_add_pkg(handle, pkg) != 0) {
+            response.refusals.push_back(
+                refusal("error", file, fmt::format("'{}': {}", file, libalpm_error(handle))));
+            // Not the transaction's: still ours to free.
+            alpm_pkg_free(pkg);
+        }
+    }
+}
+
 // Finds each target as pacman -S or -R does: a package of that name (for
 // -S, else a provider), else the members of a group of that name.
 void add_targets(const alpm::Handle& handle, const PreviewRequest& request,
@@ -376,8 +401,16 @@ const char* action_name(ActionKind kind) {
             return "install";
         case ActionKind::Remove:
             return "remove";
+        case ActionKind::Downgrade:
+            return "downgrade";
+        case ActionKind::Undo:
+            return "undo";
     }
     return "";
+}
+
+bool installs_files(ActionKind kind) {
+    return kind == ActionKind::Downgrade || kind == ActionKind::Undo;
 }
 
 util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
@@ -421,6 +454,8 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
             response.error = libalpm_error(h);
             response.refusals.push_back(refusal("error", std::nullopt, *response.error));
         }
+    } else if (installs_files(request.kind)) {
+        add_files(h, request.files, response);
     } else {
         add_targets(handle, request, response, recorder.warnings, asked);
     }
@@ -460,6 +495,72 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
     return finish(response.install.empty() && response.remove.empty()
                       ? models::ActionStatus::NothingToDo
                       : models::ActionStatus::Possible);
+}
+
+util::Result<Removable> removable_after(const alpm::Handle& handle,
+                                        const std::vector<std::string>& files,
+                                        const std::vector<std::string>& names,
+                                        const std::vector<std::string>& hold_pkgs) {
+    alpm_handle_t* h = handle.get();
+    Removable result;
+    std::vector<std::string> left;
+    for (const auto& name : names) {
+        if (alpm_db_get_pkg(handle.local_db(), name.c_str()) == nullptr) continue;
+        auto held = std::ranges::find_if(hold_pkgs, [&](const std::string& pattern) {
+            return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+        });
+        if (held != hold_pkgs.end())
+            result.kept.push_back({name, fmt::format("{} is designated as a HoldPkg", name)});
+        else
+            left.push_back(name);
+    }
+    // Each round keeps what the one before found still needed.
+    while (!left.empty()) {
+        Recorder recorder;
+        Callbacks callbacks(h, recorder);
+        if (alpm_trans_init(h, ALPM_TRANS_FLAG_NOLOCK) != 0) {
+            return std::unexpected(util::make_error("Failed to start a libalpm transaction",
+                                                    alpm::last_error(handle)));
+        }
+        Transaction transaction(h);
+        ActionResponse added;
+        add_files(h, files, added);
+        for (const auto& name : left)
+            alpm_remove_pkg(h, alpm_db_get_pkg(handle.local_db(), name.c_str()));
+        alpm_list_t* data = nullptr;
+        if (alpm_trans_prepare(h, &data) == 0) {
+            for (alpm_pkg_t* pkg : alpm::BorrowedList<alpm_pkg_t>(alpm_trans_get_remove(h))) {
+                result.remove.push_back({.name = alpm_pkg_get_name(pkg),
+                                         .version = alpm_pkg_get_version(pkg),
+                                         .installed_size = alpm_pkg_get_isize(pkg),
+                                         .why = "asked",
+                                         .by = std::nullopt});
+            }
+            return result;
+        }
+        alpm_errno_t error = alpm_errno(h);
+        ActionResponse refused;
+        refusals_from_prepare(h, error, data, refused);
+        size_t before = left.size();
+        for (const auto& r : refused.refusals) {
+            if (r.kind != "breaks_dependency" || !r.package) continue;
+            auto it = std::ranges::find(left, *r.package);
+            if (it == left.end()) continue;
+            left.erase(it);
+            result.kept.push_back({*r.package, fmt::format("{} needs it ({})", r.other.value_or(""),
+                                                           r.dependency.value_or(*r.package))});
+        }
+        if (left.size() == before) {
+            // Not a dependency of another: nothing is removed, and why is said.
+            std::string why =
+                refused.refusals.empty()
+                    ? fmt::format("failed to prepare transaction ({})", alpm_strerror(error))
+                    : refused.refusals.front().reason;
+            for (const auto& name : left) result.kept.push_back({name, why});
+            left.clear();
+        }
+    }
+    return result;
 }
 
 }  // namespace tessera::transaction

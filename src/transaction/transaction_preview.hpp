@@ -10,10 +10,14 @@
 
 namespace tessera::transaction {
 
-enum class ActionKind { Upgrade, Install, Remove };
+// Downgrade and Undo install archive files, as pacman -U does.
+enum class ActionKind { Upgrade, Install, Remove, Downgrade, Undo };
 
-// "upgrade", "install" or "remove".
+// "upgrade", "install", "remove", "downgrade" or "undo".
 const char* action_name(ActionKind kind);
+
+// Whether the action installs archive files (PreviewRequest::files).
+bool installs_files(ActionKind kind);
 
 struct PreviewRequest {
     ActionKind kind = ActionKind::Upgrade;
@@ -28,10 +32,12 @@ struct PreviewRequest {
     std::vector<std::string> ignore_pkgs;
     std::vector<std::string> ignore_groups;
     std::vector<std::string> ignore_list;
+    // Downgrade and Undo: the archives, each loaded under LocalFileSigLevel.
+    std::vector<std::string> files;
 };
 
-// The transaction that `pacman -Syu`, `pacman -S --needed NAME...` or
-// `pacman -R [-s] NAME...` with --noconfirm would carry out on the databases
+// The transaction that `pacman -Syu`, `pacman -S --needed NAME...`,
+// `pacman -U FILE...` or `pacman -R [-s] NAME...` with --noconfirm would carry out on the databases
 // of `handle`, computed by libalpm as pacman computes it and released
 // unchanged: targets found as pacman finds them (a package, a provider, or
 // the members of a group), each question answered as --noconfirm answers it
@@ -41,5 +47,26 @@ struct PreviewRequest {
 // start a transaction at all.
 util::Result<models::ActionResponse> preview_transaction(const alpm::Handle& handle,
                                                          const PreviewRequest& request);
+
+// An installed package that a removal would leave, and why.
+struct KeptBack {
+    std::string name;
+    std::string reason;
+};
+
+struct Removable {
+    std::vector<models::PlannedRemoval> remove;  // what `pacman -R NAME...` would remove
+    std::vector<KeptBack> kept;
+};
+
+// Of the installed packages `names`, those that `pacman -R --noconfirm`
+// could remove once `files` are installed as `pacman -U` installs them:
+// libalpm checks the dependencies of both in one computed transaction, and
+// each package another still needs, or that is a HoldPkg, is kept with the
+// reason. Names not installed are passed over.
+util::Result<Removable> removable_after(const alpm::Handle& handle,
+                                        const std::vector<std::string>& files,
+                                        const std::vector<std::string>& names,
+                                        const std::vector<std::string>& hold_pkgs);
 
 }  // namespace tessera::transaction

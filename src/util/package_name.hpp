@@ -14,4 +14,9 @@ bool is_valid_package_name(std::string_view name);
 // the rule as the cause.
 Status check_package_name(std::string_view name);
 
+// Fails for a text that cannot be a package's full version
+// ([EPOCH:]PKGVER-PKGREL: letters, digits and ".:_+~-", not starting with
+// "-"): "Invalid package version 'VERSION'".
+Status check_package_version(std::string_view version);
+
 }  // namespace tessera::util

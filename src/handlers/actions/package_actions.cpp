@@ -2,6 +2,8 @@
 
 #include "handlers/respond.hpp"
 #include "transaction/package_action.hpp"
+#include "transaction/set_reason.hpp"
+#include "transaction/undo.hpp"
 
 namespace tessera::handlers::actions {
 
@@ -45,6 +47,34 @@ util::Status remove_packages(const Context& context, const RemoveParams& params)
     action.pacman_options = {"-R", "--noconfirm", "--noprogressbar"};
     if (params.recursive) action.pacman_options.emplace_back("-s");
     return act(context, action);
+}
+
+util::Status downgrade_packages(const Context& context, const DowngradeParams& params) {
+    TRY_ASSIGN(auto outcome,
+               transaction::run_downgrade(context.sysroot, context.pacman,
+                                          {.targets = params.targets,
+                                           .dry_run = params.dry_run,
+                                           .hold = params.hold,
+                                           .progress_fd = params.progress_fd,
+                                           .pacman_timeout = context.pacman_timeout}));
+    return respond(outcome.response);
+}
+
+util::Status undo_transaction(const Context& context, const UndoParams& params) {
+    TRY_ASSIGN(auto outcome, transaction::run_undo(context.sysroot, context.pacman,
+                                                   {.id = params.id,
+                                                    .dry_run = params.dry_run,
+                                                    .progress_fd = params.progress_fd,
+                                                    .pacman_timeout = context.pacman_timeout}));
+    return respond(outcome.response);
+}
+
+util::Status set_reason(const Context& context, const SetReasonParams& params) {
+    TRY_ASSIGN(auto response,
+               transaction::run_set_reason(
+                   context.sysroot, context.pacman,
+                   {.reason = params.reason, .names = params.names, .dry_run = params.dry_run}));
+    return respond(response);
 }
 
 }  // namespace tessera::handlers::actions

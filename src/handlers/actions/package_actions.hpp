@@ -47,4 +47,43 @@ util::Status install_packages(const Context& context, const InstallParams& param
 // `pacman -R [-s] -- NAME...`; a HoldPkg among what would go is refused.
 util::Status remove_packages(const Context& context, const RemoveParams& params);
 
+struct DowngradeParams {
+    std::vector<std::string> targets;  // NAME=VERSION
+    bool dry_run = false;
+    bool hold = false;
+    std::optional<int> progress_fd;
+};
+
+// `pacman -U --noconfirm -- FILE...` of the cached archives of those
+// versions, in one transaction; its preview loads each archive under
+// LocalFileSigLevel, as pacman -U does. With `hold`, each NAME goes on the
+// backend's ignore list once pacman has done it.
+util::Status downgrade_packages(const Context& context, const DowngradeParams& params);
+
+struct UndoParams {
+    std::optional<std::string> id;  // history's id; the newest transaction when absent
+    bool dry_run = false;
+    std::optional<int> progress_fd;
+};
+
+// Rolls back one transaction of pacman's log: `pacman -U` of the archives
+// of the versions it replaced or removed, `pacman -D --asdeps` of the
+// restored packages the backend knows were dependencies, `pacman -R` of the
+// packages it installed that nothing still needs. Refused, with nothing
+// changed, when an id names no transaction of the log as it is now, when a
+// later transaction changed one of its packages, when an archive is not in
+// the cache, or when pacman would refuse the first step. Prints an
+// UndoResponse.
+util::Status undo_transaction(const Context& context, const UndoParams& params);
+
+struct SetReasonParams {
+    std::string reason;  // "explicit" or "dependency"
+    std::vector<std::string> names;
+    bool dry_run = false;
+};
+
+// `pacman -D --asexplicit|--asdeps -- NAME...` of the installed packages
+// whose reason differs. Prints a SetReasonResponse.
+util::Status set_reason(const Context& context, const SetReasonParams& params);
+
 }  // namespace tessera::handlers::actions

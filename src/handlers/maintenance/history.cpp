@@ -2,12 +2,14 @@
 
 #include "alpm/pacman_conf.hpp"
 #include "handlers/respond.hpp"
+#include "transaction/undo_plan.hpp"
 
 namespace tessera::handlers::maintenance {
 
 util::Status history(const Context& context, const HistoryParams& params) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(auto response, log::read_history(context.sysroot, conf, params, context.use_index));
+    TRY_ASSIGN(auto response,
+               transaction::history_with_undo(context.sysroot, conf, params, context.use_index));
     return respond(response);
 }
 

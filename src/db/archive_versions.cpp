@@ -1,0 +1,41 @@
+#include "db/archive_versions.hpp"
+
+#include <algorithm>
+
+#include "db/local_entries.hpp"
+
+namespace tessera::db {
+
+models::VersionsResponse installed_and_offered(const alpm::Handle& handle, SyncRepos& repos,
+                                               const std::string& name) {
+    models::VersionsResponse response;
+    response.name = name;
+    // The entry names hold every installed version: no description is read.
+    auto installed =
+        read_local_entries(std::string(alpm_option_get_dbpath(handle.get())) + "local");
+    for (const auto& entry : installed.value_or(std::vector<LocalEntry>{})) {
+        if (entry.name == name) response.installed_version = entry.version;
+    }
+    if (auto found = repos.find_first(name)) {
+        response.sync_version = std::string(found->second.version());
+        response.sync_repository = found->first->name;
+    }
+    return response;
+}
+
+void add_cached_versions(models::VersionsResponse& response,
+                         std::vector<models::ArchiveVersion> versions) {
+    std::ranges::stable_sort(versions, [](const auto& a, const auto& b) {
+        return alpm_pkg_vercmp(a.version.c_str(), b.version.c_str()) > 0;
+    });
+    for (auto& version : versions) {
+        if (response.installed_version) {
+            int order =
+                alpm_pkg_vercmp(version.version.c_str(), response.installed_version->c_str());
+            version.compared_to_installed = order < 0 ? "older" : order == 0 ? "same" : "newer";
+        }
+    }
+    response.versions = std::move(versions);
+}
+
+}  // namespace tessera::db
