@@ -62,16 +62,25 @@ std::vector<std::string> summarize_files(const json& response, const fs::path& r
     return lines;
 }
 
-// Every path under `dir` (links not followed) with its size and time.
+// Every path under `dir` (links not followed) with its size and time, but
+// the backend's own caches, which any read command may write.
 std::map<std::string, std::pair<uintmax_t, int64_t>> tree_state(const fs::path& dir) {
     std::map<std::string, std::pair<uintmax_t, int64_t>> state;
+    const fs::path own_cache = dir / "var/cache/tessera";
     for (auto it =
              fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == own_cache) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        // Its parent's time moves when the caches' directory is first made.
+        bool parent = it->path() == own_cache.parent_path();
         struct stat st {};
         ::lstat(it->path().c_str(), &st);
-        state[it->path().string()] = {static_cast<uintmax_t>(st.st_size),
-                                      st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+        state[it->path().string()] = {
+            static_cast<uintmax_t>(st.st_size),
+            parent ? 0 : st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
     }
     return state;
 }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "db/index_files.hpp"
+#include "db/index_store.hpp"
 #include "db/local_index.hpp"
 #include "db/sync_reader.hpp"
 #include "db/sync_status.hpp"
@@ -23,29 +24,6 @@ namespace tessera::db {
 namespace {
 
 constexpr const char* INDEX_SUFFIX = ".index";
-
-// A repository name that can stand as a file name, and not a hidden one.
-bool is_index_name(std::string_view name) {
-    return util::is_plain_name(name) && !name.starts_with('.');
-}
-
-IndexKey key_of(const alpm::Handle& handle, alpm_db_t* db, const struct stat& database) {
-    IndexKey key;
-    key.database = FileIdentity{static_cast<uint64_t>(database.st_dev),
-                                static_cast<uint64_t>(database.st_ino),
-                                static_cast<uint64_t>(database.st_size),
-                                static_cast<int64_t>(database.st_mtim.tv_sec),
-                                static_cast<int64_t>(database.st_mtim.tv_nsec),
-                                1};
-    key.signature = identity_of(sync_db_file(handle, db) + ".sig");
-    std::string gpg_dir = alpm_option_get_gpgdir(handle.get());
-    if (!gpg_dir.ends_with('/')) gpg_dir += '/';
-    static_assert(std::size(KEYRING_FILES) == std::size(IndexKey{}.keyring));
-    for (size_t i = 0; i < std::size(KEYRING_FILES); ++i)
-        key.keyring[i] = identity_of(gpg_dir + KEYRING_FILES[i]);
-    key.siglevel = alpm_db_get_siglevel(db);
-    return key;
-}
 
 }  // namespace
 
@@ -131,7 +109,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     }
     repo.refreshed_at = static_cast<int64_t>(st.st_mtim.tv_sec);
     repo.file_size = static_cast<int64_t>(st.st_size);
-    IndexKey key = key_of(handle_, repo.db, st);
+    IndexKey key = database_key(handle_, repo.db, path, st);
 
     if (!index_dir_ && options_.use_index)
         index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
