@@ -86,7 +86,7 @@ grep -qx 'ExecStart=/usr/bin/tessera_backend scheduled-run' \
 # Each library the binary links must come from a package it depends on.
 declare -A PROVIDER=(
   [libalpm]=pacman [libarchive]=libarchive [libdeflate]=libdeflate [libzstd]=zstd
-  [libcurl]=curl [libicuuc]=icu [libexpat]=expat [libfmt]=fmt
+  [libcurl]=curl [libicuuc]=icu [libexpat]=expat [libfmt]=fmt [libcrypto]=openssl
   [libstdc++]=gcc-libs [libgcc_s]=gcc-libs [libc]=glibc [libm]=glibc
 )
 bsdtar -xOf "${package[0]}" usr/bin/tessera_backend >"$work/tessera_backend"
