@@ -179,6 +179,8 @@ TEST(MirrorList, HeaderIsTheCommentsBeforeTheFirstEntry) {
         {"# only comments\n", "# only comments\n"},
         {"stray words\n# kept\n\n#Server = https://a/\n", "# kept\n"},
         {"Server = https://a/\n# after\n", ""},
+        // A blank line left last once the other lines are passed over.
+        {"# kept\n \nstray words\n", "# kept\n"},
         {"", ""},
     };
     for (const auto& [text, header] : cases) {

@@ -59,14 +59,15 @@ std::string mirror_list_header(std::string_view text) {
         while (!words.empty() && words.front() == '#') words.remove_prefix(1);
         if (!trim(words).empty()) lines.pop_back();
     }
+    // Only comments and blank lines are the header's; the blank lines that
+    // end it go after the others, so that the header reads back as itself.
+    std::erase_if(lines, [](std::string_view line) {
+        std::string_view body = trim(line);
+        return !body.empty() && !body.starts_with('#');
+    });
     while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
     std::string header;
-    for (auto line : lines) {
-        std::string_view body = trim(line);
-        // Only comments and blank lines are the header's.
-        if (!body.empty() && !body.starts_with('#')) continue;
-        header.append(line).append("\n");
-    }
+    for (auto line : lines) header.append(line).append("\n");
     return header;
 }
 
