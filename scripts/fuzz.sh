@@ -43,6 +43,8 @@ clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" -c \
   -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=pointer-overflow \
   -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
+# The readers of files under the sysroot.
+files=("$root/src/util/file.cpp" "$root/src/util/in_root.cpp" "$root/src/util/sysroot.cpp")
 # Every target shares the time: one "fuzz NAME" line each below.
 targets=$(grep -c '^fuzz [a-z_]*_fuzz ' "$0")
 # At least a second each: libFuzzer reads 0 as no limit.
@@ -59,7 +61,7 @@ fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/system/mirror_list_text.cpp"
 fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate
 fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" \
-  "$root/src/db/entry_fields.cpp" -larchive -ldeflate -lzstd
+  "$root/src/db/entry_fields.cpp" "${files[@]}" -larchive -ldeflate -lzstd
 fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
   "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
   "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" -lalpm -lfmt -licuuc
@@ -79,7 +81,7 @@ fuzz files_index_fuzz filesindex "$share" "$root/src/db/files_index.cpp" \
   "$root/src/db/sync_index.cpp" -ldeflate
 fuzz files_reader_fuzz filesdb "$share" "$root/src/db/files_index.cpp" \
   "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" "$root/src/db/entry_fields.cpp" \
-  -larchive -ldeflate -lzstd
+  "${files[@]}" -larchive -ldeflate -lzstd
 fuzz local_lists_fuzz locallists "$share" "$root/src/db/local_files.cpp" \
   "$root/src/system/package_check.cpp" "$root/src/db/local_entries.cpp" \
   "$root/src/db/entry_fields.cpp" "$root/src/system/file_check.cpp" "$root/src/util/file.cpp" \
