@@ -68,7 +68,7 @@ TEST(FilesIndex, FindsEveryEntryOfANameInPackageAndListOrder) {
 // Sets an index's checksums right after a change, as a writer of a file
 // made to mislead would: the one block's, the table's and the header's.
 void reseal(std::string& bytes) {
-    constexpr size_t header = 368;
+    constexpr size_t header = 440;
     ASSERT_LT(bytes.size(), size_t{64 * 1024});
     uint32_t block = libdeflate_crc32(0, bytes.data() + header, bytes.size() - header - 4);
     std::memcpy(bytes.data() + bytes.size() - 4, &block, 4);
@@ -93,14 +93,13 @@ TEST(FilesIndex, AnOffsetOutOfBoundsMarksItDamaged) {
     std::string bytes = sample_index();
     auto index = FilesIndex::from_string(bytes);
     ASSERT_TRUE(index);
-    // The entry table lies just before the pool (whose size is the
-    // header's last 64-bit count, at 352) and the one block's checksum; its
+    // The entry table follows the reason, the packages and the directories,
+    // whose sizes in bytes are the header's 64-bit words from 368 on; its
     // first word is the first entry's directory number.
-    uint64_t pool_size;
-    std::memcpy(&pool_size, bytes.data() + 352, 8);
+    uint64_t sizes[3];
+    std::memcpy(sizes, bytes.data() + 368, sizeof sizes);
     std::string broken = bytes;
-    // (entries are 12 bytes, and a table of 8 bytes per entry follows them)
-    size_t first_entry = broken.size() - 4 - pool_size - index->entry_count() * 20;
+    size_t first_entry = 440 + sizes[0] + sizes[1] + sizes[2];
     uint32_t huge = 0x7fffffff;
     std::memcpy(broken.data() + first_entry, &huge, 4);
     reseal(broken);

@@ -55,20 +55,98 @@ TEST(SyncIndex, KeepsWhatWasBuiltInLibalpmsOrder) {
     EXPECT_EQ(refused->size(), 0u);
 }
 
-// A damaged index is no index: every byte flipped, every length cut, and
-// bytes of another kind are refused, never read.
-TEST(SyncIndex, AnyDamageIsRefused) {
-    std::string good = sample_index();
-    for (size_t i = 0; i < good.size(); ++i) {
-        std::string bad = good;
-        bad[i] = static_cast<char>(bad[i] ^ 0x01);
-        EXPECT_FALSE(SyncIndex::from_string(bad)) << "byte " << i;
+// An index of many packages, over several blocks, with sources.
+std::string large_index() {
+    IndexBuilder builder;
+    for (size_t i = 0; i < 3000; ++i) {
+        std::string name = "pkg" + std::to_string(10000 + i);
+        uint32_t p = builder.package(name, std::to_string(i) + ".0-1");
+        builder.set(p, TextField::Desc, "the package " + name + std::string(i % 90, '.'));
+        builder.set(p, TextField::Url, "https://example.org/" + name);
+        builder.set(p, NumberField::ISize, static_cast<int64_t>(i * 1000));
+        builder.add(p, ListField::Depends, "dep" + std::to_string(i % 17));
+        builder.add(p, ListField::Provides, "so" + std::to_string(i));
+        builder.source(name + "-1", FileIdentity{1, i, 2, 3, 4, 1});
     }
+    IndexKey key;
+    key.siglevel = 9;
+    return builder.finish(key, Verdict::Readable, "");
+}
+
+// Everything an index answers, as one text.
+std::string walk(const SyncIndex& index) {
+    std::string out = std::string(index.reason()) + "|";
+    for (size_t i = 0; i < index.size(); ++i) {
+        PackageView p = index.at(i);
+        out += std::string(p.name()) + " " + std::string(p.version());
+        for (auto field : {TextField::Desc, TextField::Url, TextField::Filename})
+            out += " " + owned_text(p, field).value_or("-");
+        out += " " + std::to_string(p.number(NumberField::ISize));
+        for (auto list : {ListField::Depends, ListField::Provides, ListField::Groups}) {
+            for (auto item : p.list(list)) out += " " + std::string(item);
+        }
+        auto found = index.find(p.name());
+        out += found ? std::string(found->name()) : std::string("?");
+        out += "\n";
+    }
+    for (size_t i = 0; i < index.source_count(); ++i)
+        out += std::string(index.source(i).first) + std::to_string(index.source(i).second.inode);
+    return out;
+}
+
+// Damage outside the header and the table of checksums is found where it
+// is read: a block that fails answers, from then on, from the index built
+// again, so that what a query read before and after is the same as from a
+// sound index. Every byte of a small index and a byte of each block of a
+// large one, read from the start (the damage met first or late in a walk).
+TEST(SyncIndex, ADamagedBlockIsRefusedWhenReadAndTheRebuildAnswers) {
+    for (const std::string& good : {sample_index(), large_index()}) {
+        auto sound = SyncIndex::from_string(good);
+        ASSERT_TRUE(sound) << sound.error().message;
+        std::string expected = walk(*sound);
+        EXPECT_FALSE(sound->fell_back());
+        size_t step = good.size() > INDEX_BLOCK ? INDEX_BLOCK / 3 : 1;
+        size_t opened = 0;
+        for (size_t at = 0; at < good.size(); at += step) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ 0x01);
+            auto index = SyncIndex::from_string(bad);
+            if (!index) continue;  // the header, its checksums, their table
+            ++opened;
+            int rebuilds = 0;
+            index->on_damage([&] {
+                ++rebuilds;
+                return std::optional(good);
+            });
+            EXPECT_EQ(walk(*index), expected) << "byte " << at;
+            EXPECT_TRUE(index->fell_back()) << "byte " << at;
+            EXPECT_EQ(rebuilds, 1);
+        }
+        EXPECT_GT(opened, 0u);
+        // Without a rebuild the damaged part reads as nothing, never as bytes.
+        std::string bad = good;
+        bad[440 + (good.size() - 440) / 2] ^= 0x01;  // inside the tables
+        auto index = SyncIndex::from_string(bad);
+        ASSERT_TRUE(index);
+        EXPECT_NE(walk(*index), expected);
+        EXPECT_TRUE(index->fell_back());
+    }
+}
+
+// Whatever is wrong with the frame is refused when it is opened: every
+// length cut, bytes of another kind, another format.
+TEST(SyncIndex, ACutOrForeignFileIsRefused) {
+    std::string good = sample_index();
     for (size_t length = 0; length < good.size(); ++length)
         EXPECT_FALSE(SyncIndex::from_string(good.substr(0, length))) << "length " << length;
     EXPECT_FALSE(SyncIndex::from_string(good + "x"));
     EXPECT_FALSE(SyncIndex::from_string(std::string(4096, '\0')));
     EXPECT_FALSE(SyncIndex::from_string("not an index at all"));
+    for (size_t at = 0; at < 440; ++at) {  // the header
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x01);
+        EXPECT_FALSE(SyncIndex::from_string(bad)) << "byte " << at;
+    }
 }
 
 // libalpm's view of a local database directory: name, version and

@@ -1,18 +1,11 @@
 #include "db/files_index.hpp"
 
-#include <libdeflate.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <optional>
 #include <utility>
-
-#ifndef TESSERA_VERSION
-#define TESSERA_VERSION "0.0.0"
-#endif
 
 namespace tessera::db {
 
@@ -46,56 +39,10 @@ struct DiskHashed {
     uint32_t entry;
 };
 
-struct DiskHeader {
-    char magic[8];
-    uint32_t format;
-    uint32_t header_size;
-    char backend_version[32];
-    IndexKey key;
-    uint32_t verdict;
-    Str reason;
-    uint32_t reserved;
-    uint64_t package_count;
-    uint64_t dir_count;
-    uint64_t entry_count;
-    uint64_t reserved_count[2];
-    uint64_t pool_size;
-    uint32_t blocks_crc;  // of the table of the blocks' checksums
-    uint32_t header_crc;  // of every byte before it
-};
-static_assert(sizeof(DiskHeader) == 368);
+constexpr IndexKind KIND{{'T', 'S', 'R', 'F', 'I', 'L', 'E', '\n'}, FILES_INDEX_FORMAT};
 
-// The tables are checked a block at a time, when a block is first read: a
-// lookup reads a few pages of an index of tens of megabytes, and checking
-// all of it would cost more than the lookup.
-constexpr uint64_t BLOCK = uint64_t{64} * 1024;
-
-uint64_t blocks_of(uint64_t payload) { return (payload + BLOCK - 1) / BLOCK; }
-
-// The tables after the header, in this order.
-struct Layout {
-    uint64_t packages, dirs, entries, hashed, pool, end;
-};
-
-Layout layout_of(uint64_t packages, uint64_t dirs, uint64_t entries, uint64_t pool_size) {
-    Layout l{};
-    l.packages = sizeof(DiskHeader);
-    l.dirs = l.packages + packages * sizeof(DiskPackage);
-    l.entries = l.dirs + dirs * sizeof(Str);
-    l.hashed = l.entries + entries * sizeof(DiskEntry);
-    l.pool = l.hashed + entries * sizeof(DiskHashed);
-    l.end = l.pool + pool_size;
-    return l;
-}
-
-uint32_t crc_of(const void* data, size_t size) { return libdeflate_crc32(0, data, size); }
-
-template <class T>
-T load(const char* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
+// The tables, in the file's order (0 is the frame's reason).
+enum Table : size_t { PACKAGES = 1, DIRS = 2, ENTRIES = 3, HASHED = 4, POOL = 5 };
 
 template <class T>
 void append(std::string& out, const T& value) {
@@ -295,59 +242,37 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
         hashed.swap(spare);
     }
 
-    // One pool: the directories' texts, the names', the packages', the reason.
+    // One pool: the directories' texts, the names', the packages'.
     uint64_t names_base = t.dirs.bytes().size();
     uint64_t meta_base = names_base + t.names.size();
-    uint64_t reason_base = meta_base + meta.size();
-    uint64_t pool_size = reason_base + reason.size() + 1;
 
-    DiskHeader header{};
-    std::memcpy(header.magic, MAGIC, sizeof MAGIC);
-    header.format = FILES_INDEX_FORMAT;
-    header.header_size = sizeof(DiskHeader);
-    std::strncpy(header.backend_version, TESSERA_VERSION, sizeof header.backend_version - 1);
-    header.key = key;
-    header.verdict = static_cast<uint32_t>(verdict);
-    header.reason = Str{static_cast<uint32_t>(reason_base), static_cast<uint32_t>(reason.size())};
-    header.package_count = package_count;
-    header.dir_count = t.dirs.strs().size();
-    header.entry_count = entries.size();
-    header.pool_size = pool_size;
-    Layout layout =
-        layout_of(header.package_count, header.dir_count, header.entry_count, pool_size);
-
-    std::string bytes(sizeof(DiskHeader), '\0');
-    bytes.reserve(layout.end + (blocks_of(layout.end - sizeof(DiskHeader)) * sizeof(uint32_t)));
+    IndexWriter writer(KIND, key, verdict, reason);
+    std::string& bytes = writer.bytes();
+    bytes.reserve(bytes.size() + package_count * sizeof(DiskPackage) +
+                  t.dirs.strs().size() * sizeof(Str) +
+                  entries.size() * (sizeof(DiskEntry) + sizeof(DiskHashed)) + meta_base +
+                  meta.size() + 4096);
     for (DiskPackage disk : disk_packages) {
         disk.name.offset += static_cast<uint32_t>(meta_base);
         disk.version.offset += static_cast<uint32_t>(meta_base);
         append(bytes, disk);
     }
+    writer.end_table(package_count);
     for (Str str : t.dirs.strs()) append(bytes, str);
+    writer.end_table(t.dirs.strs().size());
     for (const auto& entry : entries) {
         append(bytes,
                DiskEntry{entry.dir, Str{static_cast<uint32_t>(entry.name.offset + names_base),
                                         entry.name.length}});
     }
+    writer.end_table(entries.size());
     bytes.append(reinterpret_cast<const char*>(hashed.data()), hashed.size() * sizeof(DiskHashed));
+    writer.end_table(entries.size());
     bytes.append(t.dirs.bytes());
     bytes.append(t.names);
     bytes.append(meta);
-    bytes.append(reason);
-    bytes.push_back('\0');
-
-    // Then each block's checksum, and the checksum of those.
-    uint64_t payload = bytes.size() - sizeof(DiskHeader);
-    std::vector<uint32_t> crcs(blocks_of(payload));
-    for (uint64_t b = 0; b < crcs.size(); ++b) {
-        uint64_t begin = sizeof(DiskHeader) + b * BLOCK;
-        crcs[b] = crc_of(bytes.data() + begin, std::min(BLOCK, bytes.size() - begin));
-    }
-    header.blocks_crc = crc_of(crcs.data(), crcs.size() * sizeof(uint32_t));
-    bytes.append(reinterpret_cast<const char*>(crcs.data()), crcs.size() * sizeof(uint32_t));
-    header.header_crc = crc_of(&header, offsetof(DiskHeader, header_crc));
-    std::memcpy(bytes.data(), &header, sizeof header);
-    return bytes;
+    writer.end_table(0);
+    return std::move(writer).finish();
 }
 
 util::Result<FilesIndex> FilesIndex::from_string(std::string bytes) {
@@ -356,159 +281,76 @@ util::Result<FilesIndex> FilesIndex::from_string(std::string bytes) {
 }
 
 util::Result<FilesIndex> FilesIndex::from_file(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(util::errno_error(errno));
-    if (!S_ISREG(st.st_mode)) return refused("not a regular file");
-    auto size = static_cast<size_t>(st.st_size);
-    if (size < sizeof(DiskHeader)) return refused("too short");
-    // Only the pages a lookup reads are read in.
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return std::unexpected(util::errno_error(errno));
-    std::shared_ptr<const void> owner(
-        map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    return from_bytes(owner, std::span<const char>(static_cast<const char*>(map), size));
+    TRY_ASSIGN(CheckedIndex frame, CheckedIndex::open_file(KIND, fd));
+    return from_frame(std::move(frame));
 }
 
 util::Result<FilesIndex> FilesIndex::from_bytes(std::shared_ptr<const void> owner,
                                                 std::span<const char> bytes) {
-    if (bytes.size() < sizeof(DiskHeader)) return refused("too short");
-    auto header = load<DiskHeader>(bytes.data());
-    if (std::memcmp(header.magic, MAGIC, sizeof MAGIC) != 0) return refused("not an index");
-    if (header.format != FILES_INDEX_FORMAT || header.header_size != sizeof(DiskHeader))
-        return refused("another format");
-    char version[sizeof header.backend_version] = {};
-    std::strncpy(version, TESSERA_VERSION, sizeof version - 1);
-    if (std::memcmp(version, header.backend_version, sizeof version) != 0)
-        return refused("made by another version");
-    if (header.header_crc != crc_of(&header, offsetof(DiskHeader, header_crc)))
-        return refused("damaged header");
-    if (header.verdict > static_cast<uint32_t>(Verdict::Unreadable))
-        return refused("damaged header");
-    // Each count small enough that no sum wraps; entries are numbered in 32 bits.
+    TRY_ASSIGN(CheckedIndex frame, CheckedIndex::open(KIND, std::move(owner), bytes));
+    return from_frame(std::move(frame));
+}
+
+util::Result<FilesIndex> FilesIndex::from_frame(CheckedIndex frame) {
+    // Entries are numbered in 32 bits; each table as long as its count says.
     constexpr uint64_t MOST = uint64_t{1} << 32;
-    if (header.package_count >= MOST || header.dir_count >= MOST || header.entry_count >= MOST ||
-        header.pool_size >= MOST)
+    if (frame.count(PACKAGES) >= MOST || frame.count(DIRS) >= MOST ||
+        frame.count(ENTRIES) >= MOST || frame.count(HASHED) != frame.count(ENTRIES) ||
+        frame.size(PACKAGES) != frame.count(PACKAGES) * sizeof(DiskPackage) ||
+        frame.size(DIRS) != frame.count(DIRS) * sizeof(Str) ||
+        frame.size(ENTRIES) != frame.count(ENTRIES) * sizeof(DiskEntry) ||
+        frame.size(HASHED) != frame.count(HASHED) * sizeof(DiskHashed))
         return refused("damaged header");
-    Layout layout =
-        layout_of(header.package_count, header.dir_count, header.entry_count, header.pool_size);
-    uint64_t blocks = blocks_of(layout.end - sizeof(DiskHeader));
-    if (layout.end + blocks * sizeof(uint32_t) != bytes.size())
-        return refused("truncated or too long");
-    if (header.blocks_crc != crc_of(bytes.data() + layout.end, blocks * sizeof(uint32_t)))
-        return refused("damaged");
-
-    FilesIndex index;
-    index.owner_ = std::move(owner);
-    index.bytes_ = bytes;
-    index.packages_ = header.package_count;
-    index.dirs_ = header.dir_count;
-    index.entries_ = header.entry_count;
-    index.package_table_ = layout.packages;
-    index.dir_table_ = layout.dirs;
-    index.entry_table_ = layout.entries;
-    index.hashed_table_ = layout.hashed;
-    index.pool_ = layout.pool;
-    index.pool_size_ = header.pool_size;
-    index.payload_end_ = layout.end;
-    index.checked_.assign(blocks, 0);
-    if (!index.verified(layout.packages, layout.dirs - layout.packages))
-        return refused("damaged package table");
-
+    FilesIndex index(std::move(frame));
+    index.packages_ = index.frame_.count(PACKAGES);
+    index.dirs_ = index.frame_.count(DIRS);
+    index.entries_ = index.frame_.count(ENTRIES);
     // The packages are few: checked whole, so that every entry belongs to
     // exactly one and a package's range never leaves the entry table.
+    const char* table = index.frame_.read(PACKAGES, 0, index.frame_.size(PACKAGES));
+    if (table == nullptr) return refused("damaged package table");
     uint64_t next = 0;
     for (uint32_t p = 0; p < index.packages_; ++p) {
-        auto disk = load<DiskPackage>(bytes.data() + layout.packages + p * sizeof(DiskPackage));
+        DiskPackage disk;
+        std::memcpy(&disk, table + p * sizeof(DiskPackage), sizeof disk);
         if (disk.first_entry != next) return refused("damaged package table");
         next += disk.entry_count;
         if (next > index.entries_) return refused("damaged package table");
     }
     if (next != index.entries_) return refused("damaged package table");
-    (void)index.reason();
-    if (index.damaged_) return refused("damaged reason");
+    if (!index.frame_.reason()) return refused("damaged reason");
     return index;
 }
 
-bool FilesIndex::verified(uint64_t offset, uint64_t size) const {
-    if (offset < sizeof(DiskHeader) || offset + size > payload_end_) {
-        damaged_ = true;
-        return false;
+std::string_view FilesIndex::text(size_t table, uint64_t at) const {
+    if (auto ref = frame_.element_at<Str>(table, at)) {
+        if (auto text = frame_.text(POOL, TextRef{ref->offset, ref->length})) return *text;
     }
-    if (size == 0) return true;
-    uint64_t last = (offset + size - 1 - sizeof(DiskHeader)) / BLOCK;
-    for (uint64_t b = (offset - sizeof(DiskHeader)) / BLOCK; b <= last; ++b) {
-        if (checked_[b] == 0) {
-            uint64_t begin = sizeof(DiskHeader) + b * BLOCK;
-            uint32_t crc = crc_of(bytes_.data() + begin, std::min(BLOCK, payload_end_ - begin));
-            checked_[b] = crc == load<uint32_t>(bytes_.data() + payload_end_ + b * 4) ? 1 : 2;
-        }
-        if (checked_[b] == 2) {
-            damaged_ = true;
-            return false;
-        }
-    }
-    return true;
+    return {};
 }
 
-std::string_view FilesIndex::text(uint64_t table, uint64_t count, uint64_t position) const {
-    uint64_t at = table + position * sizeof(Str);
-    if (position >= count || !verified(at, sizeof(Str))) {
-        damaged_ = true;
-        return {};
-    }
-    auto str = load<Str>(bytes_.data() + at);
-    if (uint64_t{str.offset} + str.length >= pool_size_ ||
-        !verified(pool_ + str.offset, uint64_t{str.length} + 1) ||
-        bytes_[pool_ + str.offset + str.length] != '\0') {
-        damaged_ = true;
-        return {};
-    }
-    return std::string_view(bytes_.data() + pool_ + str.offset, str.length);
-}
+IndexKey FilesIndex::key() const { return frame_.key(); }
 
-uint32_t FilesIndex::number(uint64_t table, uint64_t count, uint64_t position) const {
-    uint64_t at = table + position * sizeof(uint32_t);
-    if (position >= count || !verified(at, sizeof(uint32_t))) {
-        damaged_ = true;
-        return 0;
-    }
-    return load<uint32_t>(bytes_.data() + at);
-}
+Verdict FilesIndex::verdict() const { return frame_.verdict(); }
 
-IndexKey FilesIndex::key() const { return load<DiskHeader>(bytes_.data()).key; }
-
-Verdict FilesIndex::verdict() const {
-    return static_cast<Verdict>(load<DiskHeader>(bytes_.data()).verdict);
-}
-
-std::string_view FilesIndex::reason() const {
-    auto header = load<DiskHeader>(bytes_.data());
-    if (uint64_t{header.reason.offset} + header.reason.length >= pool_size_ ||
-        !verified(pool_ + header.reason.offset, uint64_t{header.reason.length} + 1)) {
-        damaged_ = true;
-        return {};
-    }
-    return std::string_view(bytes_.data() + pool_ + header.reason.offset, header.reason.length);
-}
+std::string_view FilesIndex::reason() const { return frame_.reason().value_or(""); }
 
 std::string_view FilesIndex::package_name(uint32_t package) const {
-    // Each package is 3 Str wide at the name: read as a table of Strs.
-    return text(package_table_ + uint64_t{package} * sizeof(DiskPackage),
-                package < packages_ ? 1 : 0, 0);
+    if (package >= packages_) return frame_.fail(), std::string_view();
+    return text(PACKAGES, uint64_t{package} * sizeof(DiskPackage) + offsetof(DiskPackage, name));
 }
 
 std::string_view FilesIndex::package_version(uint32_t package) const {
-    return text(package_table_ + uint64_t{package} * sizeof(DiskPackage) + sizeof(Str),
-                package < packages_ ? 1 : 0, 0);
+    if (package >= packages_) return frame_.fail(), std::string_view();
+    return text(PACKAGES,
+                uint64_t{package} * sizeof(DiskPackage) + offsetof(DiskPackage, version));
 }
 
 std::pair<uint32_t, uint32_t> FilesIndex::package_entries(uint32_t package) const {
-    if (package >= packages_) {
-        damaged_ = true;
-        return {0, 0};
-    }
-    auto disk = load<DiskPackage>(bytes_.data() + package_table_ + package * sizeof(DiskPackage));
-    return {disk.first_entry, disk.entry_count};  // in bounds: checked when opened
+    // In bounds when it is read at all: checked when opened.
+    auto disk = frame_.element<DiskPackage>(PACKAGES, package);
+    if (!disk) return {0, 0};
+    return {disk->first_entry, disk->entry_count};
 }
 
 uint32_t FilesIndex::package_of(uint32_t entry) const {
@@ -526,24 +368,20 @@ uint32_t FilesIndex::package_of(uint32_t entry) const {
 }
 
 PathParts FilesIndex::entry(uint32_t entry) const {
-    uint64_t at = entry_table_ + uint64_t{entry} * sizeof(DiskEntry);
-    if (entry >= entries_ || !verified(at, sizeof(DiskEntry))) {
-        damaged_ = true;
-        return {};
-    }
-    auto disk = load<DiskEntry>(bytes_.data() + at);
-    // The name's Str is read as a table of one.
-    return {text(dir_table_, dirs_, disk.dir), text(at + offsetof(DiskEntry, name), 1, 0)};
+    auto disk = frame_.element<DiskEntry>(ENTRIES, entry);
+    if (!disk) return {};
+    auto dir = frame_.element<Str>(DIRS, disk->dir);
+    if (!dir) return {};
+    auto dir_text = frame_.text(POOL, TextRef{dir->offset, dir->length});
+    auto name_text = frame_.text(POOL, TextRef{disk->name.offset, disk->name.length});
+    if (!dir_text || !name_text) return {};
+    return {*dir_text, *name_text};
 }
 
 std::pair<uint32_t, uint32_t> FilesIndex::hashed(size_t position) const {
-    uint64_t at = hashed_table_ + position * sizeof(DiskHashed);
-    if (position >= entries_ || !verified(at, sizeof(DiskHashed))) {
-        damaged_ = true;
-        return {0, 0};
-    }
-    auto disk = load<DiskHashed>(bytes_.data() + at);
-    return {disk.hash, disk.entry};
+    auto disk = frame_.element<DiskHashed>(HASHED, position);
+    if (!disk) return {0, 0};
+    return {disk->hash, disk->entry};
 }
 
 std::vector<uint32_t> FilesIndex::entries_named(std::string_view name) const {
@@ -558,7 +396,7 @@ std::vector<uint32_t> FilesIndex::entries_named(std::string_view name) const {
             high = middle;
     }
     std::vector<uint32_t> found;
-    for (size_t i = low; i < entries_ && !damaged_; ++i) {
+    for (size_t i = low; i < entries_ && !damaged(); ++i) {
         auto [here, entry] = hashed(i);
         if (here != hash) break;
         if (this->entry(entry).name == name) found.push_back(entry);

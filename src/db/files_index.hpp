@@ -5,10 +5,11 @@
 // by binary search rather than by reading every list. Each path is split into its directory and its
 // last component (a directory's keeps its final '/': "usr/bin/" is "usr/" and
 // "bin/"), the directories stored once however many entries share them. It is a cache:
-// checked before it is believed (format, version, the identity of the files
-// it came from, a checksum of each 64 KiB block, checked when the block is
-// first read), and every offset is checked against its table when it is
-// used, so that no file, however damaged, reads outside itself.
+// checked before it is believed, in the frame of db/checked_index.hpp that it
+// shares with the sync index (format, version, the identity of the files it
+// came from, a checksum of each 64 KiB block, checked when the block is
+// first read, and every offset against its table when it is used), so that
+// no file, however damaged, reads outside itself.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/checked_index.hpp"
 #include "db/sync_index.hpp"
 #include "db/sync_reader.hpp"
 #include "util/error.hpp"
@@ -90,34 +92,23 @@ public:
     // and in entry order).
     std::pair<uint32_t, uint32_t> hashed(size_t position) const;
 
-    // Whether any lookup met an offset outside its table: the index is then
-    // damaged, and nothing it answered may be believed.
-    bool damaged() const { return damaged_; }
+    // Whether any lookup met an offset outside its table or a block that
+    // fails its checksum: the index is then damaged, and nothing it answered
+    // may be believed.
+    bool damaged() const { return frame_.damaged(); }
 
 private:
-    FilesIndex() = default;
-    std::string_view text(uint64_t table, uint64_t count, uint64_t position) const;
-    // Whether the bytes [offset, offset + size) lie in the tables and their
-    // blocks hold their checksums (each block checked once).
-    bool verified(uint64_t offset, uint64_t size) const;
-    uint32_t number(uint64_t table, uint64_t count, uint64_t position) const;
+    explicit FilesIndex(CheckedIndex frame) : frame_(std::move(frame)) {}
+    static util::Result<FilesIndex> from_frame(CheckedIndex frame);
+    // The text of the Str at byte `at` of a table.
+    std::string_view text(size_t table, uint64_t at) const;
 
-    std::shared_ptr<const void> owner_;
-    std::span<const char> bytes_;
+    CheckedIndex frame_;
     size_t packages_ = 0;
     size_t dirs_ = 0;
     size_t entries_ = 0;
-    uint64_t package_table_ = 0;
-    uint64_t dir_table_ = 0;
-    uint64_t entry_table_ = 0;
-    uint64_t hashed_table_ = 0;
-    uint64_t pool_ = 0;
-    uint64_t pool_size_ = 0;
-    uint64_t payload_end_ = 0;
-    mutable std::vector<uint8_t> checked_;  // per block: 0 not yet, 1 sound, 2 damaged
-    mutable bool damaged_ = false;
 };
 
-inline constexpr uint32_t FILES_INDEX_FORMAT = 1;
+inline constexpr uint32_t FILES_INDEX_FORMAT = 2;
 
 }  // namespace tessera::db

@@ -164,6 +164,18 @@ void LocalPackages::load() const {
                                          config::below_cache_dir(options.directory));
         if (dir) {
             index_ = read_trusted_index(dir.get(), INDEX_NAME, state->key);
+            // A block found damaged later: the packages as libalpm reads
+            // them, written over the damaged index for the commands after.
+            if (index_) {
+                index_->on_damage([&handle, key = state->key, entries = state->entries,
+                                   index_dir = std::make_shared<util::Fd>(::dup(dir.get()))] {
+                    IndexBuilder packages = read_through_libalpm(handle);
+                    for (const auto& [name, identity] : entries) packages.source(name, identity);
+                    std::string bytes = packages.finish(key, Verdict::Readable, "");
+                    if (*index_dir) util::write_cache_file(index_dir->get(), INDEX_NAME, bytes);
+                    return bytes;
+                });
+            }
             if (index_ && !is_current(*index_, *state)) index_.reset();
             if (index_) return;
         }
@@ -174,9 +186,7 @@ void LocalPackages::load() const {
     }
     auto bytes = std::make_shared<const std::string>(
         packages.finish(state ? state->key : IndexKey{}, Verdict::Readable, ""));
-    if (auto built =
-            SyncIndex::from_bytes(bytes, std::span<const char>(bytes->data(), bytes->size())))
-        index_ = std::move(*built);
+    if (auto built = SyncIndex::from_built(bytes)) index_ = std::move(*built);
     if (dir && !too_recent(*state)) {
         writer_ = std::thread([bytes, dir = std::move(dir)] {
             util::write_cache_file(dir.get(), INDEX_NAME, *bytes);

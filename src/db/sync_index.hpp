@@ -1,16 +1,21 @@
 #pragma once
 
-// A derived index of one sync database: every field the backend reads from
-// it, in the database's order, in one flat file read whole. It is a
-// cache and is checked before it is believed: its format and the backend's
-// version, the identity of every file it was derived from, a checksum over
-// all of it, and every offset inside its bounds. Whatever fails the check is
-// treated as absent and rebuilt, never taken for an answer.
-
-#include <sys/stat.h>
+// A derived index of one sync database (or of the local one): every field
+// the backend reads from it, in libalpm's order, in the frame of
+// db/checked_index.hpp. It is a cache and is checked before it is believed:
+// its format and the backend's version and the identity of every file it was
+// derived from when it is opened, each block's checksum when a read first
+// touches it, every offset inside its table at use. An index that fails when
+// opened is treated as absent and rebuilt; one whose block fails in the
+// middle of a query answers from then on from the same index built again
+// from its sources (on_damage), so that no answer mixes damage in.
+//
+// What the common queries read lies together at the front: the table of
+// names and versions and their texts, then the other fields of each
+// package, the list items and, last, the long texts.
 
 #include <cstdint>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,46 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/checked_index.hpp"
+#include "db/index_key.hpp"
 #include "util/error.hpp"
 
 namespace tessera::db {
-
-// Which file, in which state. A file rewritten in place with the same size
-// and modification time keeps its identity: the one change an index cannot
-// see.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t mtime_sec = 0;
-    int64_t mtime_nsec = 0;
-    uint64_t exists = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of the file at `path` now (exists 0 when there is none).
-FileIdentity identity_of(const std::string& path);
-
-// The files of GPGDir whose change may change a signature's verdict.
-inline constexpr const char* KEYRING_FILES[] = {"pubring.gpg", "pubring.kbx", "trustdb.gpg"};
-
-// What an index was derived from; any difference, and it is rebuilt.
-struct IndexKey {
-    FileIdentity database;
-    FileIdentity signature;                          // the database's ".sig"
-    FileIdentity keyring[std::size(KEYRING_FILES)];  // GPGDir's KEYRING_FILES
-    int64_t siglevel = 0;
-
-    bool operator==(const IndexKey&) const = default;
-};
-
-// What libalpm makes of a database.
-enum class Verdict : uint32_t {
-    Readable = 0,
-    Invalid = 1,     // refused for its signature: libalpm holds no packages
-    Unreadable = 2,  // libalpm drops it whole: no packages either
-};
 
 enum class TextField : uint32_t { Name, Version, Filename, Base, Desc, Url, Arch, Packager, COUNT };
 // InstallDate, Reason and Validation: the local database's, 0 in a sync one.
@@ -135,8 +105,8 @@ class SyncIndex;
 // texts are nothing, as libalpm's NULL.
 class PackageView {
 public:
-    std::string_view name() const { return *text(TextField::Name); }
-    std::string_view version() const { return *text(TextField::Version); }
+    std::string_view name() const;
+    std::string_view version() const;
     std::optional<std::string_view> text(TextField field) const;
     int64_t number(NumberField field) const;
     std::vector<std::string_view> list(ListField list) const;
@@ -151,25 +121,39 @@ private:
 // An owned copy of a text, nothing where it is absent.
 std::optional<std::string> owned_text(const PackageView& package, TextField field);
 
-// An index, checked whole when it is made.
+// An index: its header checked when it is made, each block when first read.
+// Read by one thread at a time.
 class SyncIndex {
 public:
-    // The index in `bytes`, which `owner` keeps alive; an error when any
-    // part of it does not hold.
+    // The index in `bytes`, which `owner` keeps alive; an error when its
+    // header or its table of checksums does not hold.
     static util::Result<SyncIndex> from_bytes(std::shared_ptr<const void> owner,
                                               std::span<const char> bytes);
     static util::Result<SyncIndex> from_string(std::string bytes);
-    // Reads the open file `fd` whole and checks it.
+    // Bytes IndexBuilder::finish has just made in this process, believed
+    // without their checksums.
+    static util::Result<SyncIndex> from_built(std::shared_ptr<const std::string> bytes);
+    // The open file `fd`, mapped.
     static util::Result<SyncIndex> from_file(int fd);
     // The key in the header of the index file open as `fd`, read alone and
     // checked (format, version, header checksum): so that an index made
-    // from another state is not read whole only to be refused.
+    // from another state is not opened only to be refused.
     static std::optional<IndexKey> key_of_file(int fd);
 
-    IndexKey key() const;
-    Verdict verdict() const;
+    // How to build this index again from what it was derived from, should a
+    // block prove damaged: called at most once, on the reading thread, and
+    // the index answers from then on from what it returns (the same bytes,
+    // since the key is the same), or nothing when it returns nothing.
+    void on_damage(std::function<std::optional<std::string>()> rebuild) {
+        rebuild_ = std::move(rebuild);
+    }
+    // Whether a block proved damaged (and the index was built again).
+    bool fell_back() const { return fallen_; }
+
+    IndexKey key() const { return frame_.key(); }
+    Verdict verdict() const { return frame_.verdict(); }
     std::string_view reason() const;
-    size_t size() const;
+    size_t size() const { return count_; }
     PackageView at(size_t position) const { return {this, static_cast<uint32_t>(position)}; }
     // The package of exactly this name, as alpm_db_get_pkg finds it.
     std::optional<PackageView> find(std::string_view name) const;
@@ -179,19 +163,26 @@ public:
 
 private:
     friend class PackageView;
-    SyncIndex() = default;
+    explicit SyncIndex(CheckedIndex frame);
+    static util::Result<SyncIndex> from_frame(CheckedIndex frame);
+    // The index that answers instead of this one, once a read failed here;
+    // nullptr when none can.
+    const SyncIndex* replacement() const;
+    // Each read: true with the value, or false when this index cannot give it.
+    bool text_at(uint32_t position, TextField field, std::optional<std::string_view>& out) const;
+    bool number_at(uint32_t position, NumberField field, int64_t& out) const;
+    bool list_at(uint32_t position, ListField list, std::vector<std::string_view>& out) const;
+    bool source_at(size_t position, std::pair<std::string_view, FileIdentity>& out) const;
 
-    std::shared_ptr<const void> owner_;
-    std::span<const char> bytes_;
-    size_t records_ = 0;  // offset of the first record
-    size_t items_ = 0;
-    size_t pool_ = 0;
-    size_t sources_ = 0;
+    CheckedIndex frame_;
     size_t count_ = 0;
     size_t sources_count_ = 0;
+    std::function<std::optional<std::string>()> rebuild_;
+    mutable std::unique_ptr<SyncIndex> fallback_;
+    mutable bool fallen_ = false;
 };
 
 // The current format; an index of any other is rebuilt.
-inline constexpr uint32_t INDEX_FORMAT = 2;
+inline constexpr uint32_t INDEX_FORMAT = 3;
 
 }  // namespace tessera::db

@@ -25,6 +25,14 @@ namespace {
 
 constexpr const char* INDEX_SUFFIX = ".index";
 
+// The index's bytes from the database file open as `fd`: what the read
+// without an index gives.
+std::string index_bytes(int fd, const IndexKey& key) {
+    auto read = read_sync_database(fd);
+    if (!read) return IndexBuilder().finish(key, Verdict::Unreadable, read.error().message);
+    return read->finish(key, Verdict::Readable, "");
+}
+
 }  // namespace
 
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
@@ -117,6 +125,19 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
         if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
             repo.index_state = IndexState::Current;
+            // A block found damaged later: the same index from the file it
+            // was keyed by, still open, and libalpm's verdict on this thread;
+            // written over the damaged one for the commands after.
+            index->on_damage([&handle = handle_, db = repo.db, key, dir = index_dir_->get(),
+                              name = repo.name + INDEX_SUFFIX,
+                              file = std::make_shared<util::Fd>(std::move(file))] {
+                std::string bytes =
+                    alpm_db_get_valid(db) != 0
+                        ? IndexBuilder().finish(key, Verdict::Invalid, alpm::last_error(handle))
+                        : index_bytes(file->get(), key);
+                util::write_cache_file(dir, name, bytes);
+                return bytes;
+            });
             take(repo, std::move(*index));
             return std::nullopt;
         }
@@ -128,16 +149,14 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
         return [key, reason] { return IndexBuilder().finish(key, Verdict::Invalid, reason); };
     }
     return [key, file = std::make_shared<util::Fd>(std::move(file))] {
-        auto read = read_sync_database(file->get());
-        if (!read) return IndexBuilder().finish(key, Verdict::Unreadable, read.error().message);
-        return read->finish(key, Verdict::Readable, "");
+        return index_bytes(file->get(), key);
     };
 }
 
 void SyncRepos::finish(size_t position, std::string built) {
     SyncRepo& repo = repos_[position];
     auto bytes = std::make_shared<const std::string>(std::move(built));
-    auto index = SyncIndex::from_bytes(bytes, std::span<const char>(bytes->data(), bytes->size()));
+    auto index = SyncIndex::from_built(bytes);
     if (!index) {
         repo.warning = unreadable_db_warning(repo.db, "its index could not be built");
         return;
