@@ -59,8 +59,10 @@ fuzz scheduled_run_decode_fuzz lastrun "$share" "$root/src/models/scheduled_run_
   "$root/src/models/status.cpp" \
   "${json[@]}" "$out/json_writer.o"
 fuzz mirror_list_fuzz mirrorlist "$share" "$root/src/system/mirror_list_text.cpp"
-fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" -ldeflate
+fuzz sync_index_fuzz syncindex "$share" "$root/src/db/sync_index.cpp" \
+  "$root/src/db/checked_index.cpp" -ldeflate
 fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" \
+  "$root/src/db/checked_index.cpp" \
   "$root/src/db/entry_fields.cpp" "${files[@]}" -larchive -ldeflate -lzstd
 fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
   "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
@@ -78,9 +80,10 @@ fuzz pacman_log_fuzz pacmanlog "$share" "$root/src/log/pacman_log.cpp" \
   "$root/src/log/log_transactions.cpp" "$root/src/log/log_history.cpp" \
   "$root/src/util/reverse_lines.cpp" "$root/src/util/time.cpp" -lfmt
 fuzz files_index_fuzz filesindex "$share" "$root/src/db/files_index.cpp" \
-  "$root/src/db/sync_index.cpp" -ldeflate
+  "$root/src/db/sync_index.cpp" "$root/src/db/checked_index.cpp" -ldeflate
 fuzz files_reader_fuzz filesdb "$share" "$root/src/db/files_index.cpp" \
-  "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" "$root/src/db/entry_fields.cpp" \
+  "$root/src/db/sync_reader.cpp" "$root/src/db/sync_index.cpp" "$root/src/db/checked_index.cpp" \
+  "$root/src/db/entry_fields.cpp" \
   "${files[@]}" -larchive -ldeflate -lzstd
 fuzz local_lists_fuzz locallists "$share" "$root/src/db/local_files.cpp" \
   "$root/src/system/package_check.cpp" "$root/src/db/local_entries.cpp" \

@@ -21,12 +21,7 @@ bool is_index_name(std::string_view name) {
 IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::string& path,
                       const struct stat& database) {
     IndexKey key;
-    key.database = FileIdentity{static_cast<uint64_t>(database.st_dev),
-                                static_cast<uint64_t>(database.st_ino),
-                                static_cast<uint64_t>(database.st_size),
-                                static_cast<int64_t>(database.st_mtim.tv_sec),
-                                static_cast<int64_t>(database.st_mtim.tv_nsec),
-                                1};
+    key.database = identity_of(database);
     key.signature = identity_of(path + ".sig");
     std::string gpg_dir = alpm_option_get_gpgdir(handle.get());
     if (!gpg_dir.ends_with('/')) gpg_dir += '/';

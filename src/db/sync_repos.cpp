@@ -190,18 +190,7 @@ void SyncRepos::remove_unconfigured_indexes() {
     pruned_ = true;
     std::set<std::string> wanted;
     for (const auto& repo : repos_) wanted.insert(repo.name + INDEX_SUFFIX);
-    // Pruning is tidying: a directory that cannot be listed is left as it is.
-    for (const auto& entry :
-         util::list_dir(index_dir_->get()).value_or(std::vector<util::DirEntry>{})) {
-        const std::string& name = entry.name;
-        if (!name.ends_with(INDEX_SUFFIX) || name.starts_with('.') || wanted.contains(name))
-            continue;
-        struct stat st {};
-        if (::fstatat(index_dir_->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode)) {
-            ::unlinkat(index_dir_->get(), name.c_str(), 0);
-        }
-    }
+    remove_other_indexes(index_dir_->get(), INDEX_SUFFIX, wanted);
 }
 
 Repositories::Repositories(const alpm::Handle& handle, const util::Sysroot& sysroot,
