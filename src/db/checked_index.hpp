@@ -85,6 +85,10 @@ public:
     const IndexKey& key() const { return key_; }
     Verdict verdict() const { return verdict_; }
     uint64_t count(size_t table) const { return counts_[table]; }
+    // Whether a table is exactly its count of elements of `size` bytes.
+    bool holds(size_t table, uint64_t size) const {
+        return sizes_[table] % size == 0 && counts_[table] == sizes_[table] / size;
+    }
     uint64_t size(size_t table) const { return sizes_[table]; }
 
     // The bytes [at, at + size) of a table, its blocks checked; nullptr when

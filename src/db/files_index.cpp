@@ -296,10 +296,8 @@ util::Result<FilesIndex> FilesIndex::from_frame(CheckedIndex frame) {
     constexpr uint64_t MOST = uint64_t{1} << 32;
     if (frame.count(PACKAGES) >= MOST || frame.count(DIRS) >= MOST ||
         frame.count(ENTRIES) >= MOST || frame.count(HASHED) != frame.count(ENTRIES) ||
-        frame.size(PACKAGES) != frame.count(PACKAGES) * sizeof(DiskPackage) ||
-        frame.size(DIRS) != frame.count(DIRS) * sizeof(Str) ||
-        frame.size(ENTRIES) != frame.count(ENTRIES) * sizeof(DiskEntry) ||
-        frame.size(HASHED) != frame.count(HASHED) * sizeof(DiskHashed))
+        !frame.holds(PACKAGES, sizeof(DiskPackage)) || !frame.holds(DIRS, sizeof(Str)) ||
+        !frame.holds(ENTRIES, sizeof(DiskEntry)) || !frame.holds(HASHED, sizeof(DiskHashed)))
         return refused("damaged header");
     FilesIndex index(std::move(frame));
     index.packages_ = index.frame_.count(PACKAGES);

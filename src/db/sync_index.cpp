@@ -191,12 +191,9 @@ SyncIndex::SyncIndex(CheckedIndex frame) : frame_(std::move(frame)) {}
 util::Result<SyncIndex> SyncIndex::from_frame(CheckedIndex frame) {
     // Counts that the tables' sizes bear out (the reads check every
     // position against its table all the same).
-    if (frame.count(HEADS) * sizeof(DiskHead) != frame.size(HEADS) ||
-        frame.count(RECORDS) != frame.count(HEADS) ||
-        frame.count(RECORDS) * sizeof(DiskRecord) != frame.size(RECORDS) ||
-        frame.count(ITEMS) * sizeof(TextRef) != frame.size(ITEMS) ||
-        frame.count(SOURCES) * sizeof(DiskSource) != frame.size(SOURCES) ||
-        frame.count(HEADS) > UINT32_MAX)
+    if (!frame.holds(HEADS, sizeof(DiskHead)) || frame.count(RECORDS) != frame.count(HEADS) ||
+        !frame.holds(RECORDS, sizeof(DiskRecord)) || !frame.holds(ITEMS, sizeof(TextRef)) ||
+        !frame.holds(SOURCES, sizeof(DiskSource)) || frame.count(HEADS) > UINT32_MAX)
         return util::failure("not a usable index: damaged header");
     SyncIndex index(std::move(frame));
     index.count_ = index.frame_.count(HEADS);
