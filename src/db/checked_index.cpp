@@ -58,8 +58,8 @@ const char* header_fault(const IndexKind& kind, const DiskHeader& header) {
         return "made by another version";
     if (header.header_crc != crc_of(&header, offsetof(DiskHeader, header_crc)))
         return "damaged header";
-    if (header.verdict > static_cast<uint32_t>(Verdict::Unreadable) ||
-        header.table_count == 0 || header.table_count > MAX_TABLES)
+    if (header.verdict > static_cast<uint32_t>(Verdict::Unreadable) || header.table_count == 0 ||
+        header.table_count > MAX_TABLES)
         return "damaged header";
     return nullptr;
 }
@@ -68,7 +68,10 @@ const char* header_fault(const IndexKind& kind, const DiskHeader& header) {
 
 IndexWriter::IndexWriter(const IndexKind& kind, const IndexKey& key, Verdict verdict,
                          std::string_view reason)
-    : bytes_(sizeof(DiskHeader), '\0'), table_begin_(sizeof(DiskHeader)), kind_(kind), key_(key),
+    : bytes_(sizeof(DiskHeader), '\0'),
+      table_begin_(sizeof(DiskHeader)),
+      kind_(kind),
+      key_(key),
       verdict_(verdict) {
     bytes_.append(reason).push_back('\0');
     end_table(reason.size());
@@ -172,10 +175,10 @@ bool CheckedIndex::verified(uint64_t offset, uint64_t size) const {
             uint64_t begin = sizeof(DiskHeader) + b * INDEX_BLOCK;
             uint32_t crc;
             std::memcpy(&crc, bytes_.data() + payload_end_ + b * sizeof(uint32_t), sizeof crc);
-            checked_[b] = crc_of(bytes_.data() + begin, std::min(INDEX_BLOCK, payload_end_ - begin)) ==
-                                  crc
-                              ? 1
-                              : 2;
+            checked_[b] =
+                crc_of(bytes_.data() + begin, std::min(INDEX_BLOCK, payload_end_ - begin)) == crc
+                    ? 1
+                    : 2;
         }
         if (checked_[b] == 2) return false;
     }

@@ -72,8 +72,7 @@ public:
     // The index in `bytes`, kept alive by `owner`, its header and table of
     // checksums checked. `built`: bytes this process has just written,
     // whose blocks need no check.
-    static util::Result<CheckedIndex> open(const IndexKind& kind,
-                                           std::shared_ptr<const void> owner,
+    static util::Result<CheckedIndex> open(const IndexKind& kind, std::shared_ptr<const void> owner,
                                            std::span<const char> bytes, bool built = false);
     // The open file `fd`, mapped: only the pages a query reads are read in.
     static util::Result<CheckedIndex> open_file(const IndexKind& kind, int fd);

@@ -1,6 +1,5 @@
 #include "db/files_index.hpp"
 
-
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -10,8 +9,6 @@
 namespace tessera::db {
 
 namespace {
-
-constexpr char MAGIC[8] = {'T', 'S', 'R', 'F', 'I', 'L', 'E', '\n'};
 
 struct Str {
     uint32_t offset;
@@ -248,10 +245,9 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
 
     IndexWriter writer(KIND, key, verdict, reason);
     std::string& bytes = writer.bytes();
-    bytes.reserve(bytes.size() + package_count * sizeof(DiskPackage) +
-                  t.dirs.strs().size() * sizeof(Str) +
-                  entries.size() * (sizeof(DiskEntry) + sizeof(DiskHashed)) + meta_base +
-                  meta.size() + 4096);
+    bytes.reserve(
+        bytes.size() + package_count * sizeof(DiskPackage) + t.dirs.strs().size() * sizeof(Str) +
+        entries.size() * (sizeof(DiskEntry) + sizeof(DiskHashed)) + meta_base + meta.size() + 4096);
     for (DiskPackage disk : disk_packages) {
         disk.name.offset += static_cast<uint32_t>(meta_base);
         disk.version.offset += static_cast<uint32_t>(meta_base);
@@ -340,8 +336,7 @@ std::string_view FilesIndex::package_name(uint32_t package) const {
 
 std::string_view FilesIndex::package_version(uint32_t package) const {
     if (package >= packages_) return frame_.fail(), std::string_view();
-    return text(PACKAGES,
-                uint64_t{package} * sizeof(DiskPackage) + offsetof(DiskPackage, version));
+    return text(PACKAGES, uint64_t{package} * sizeof(DiskPackage) + offsetof(DiskPackage, version));
 }
 
 std::pair<uint32_t, uint32_t> FilesIndex::package_entries(uint32_t package) const {

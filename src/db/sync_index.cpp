@@ -147,6 +147,7 @@ std::string IndexBuilder::finish(const IndexKey& key, Verdict verdict,
     }
     writer.end_table(count);
     std::vector<TextRef> source_names;
+    source_names.reserve(sources_.size());
     for (const auto& [name, identity] : sources_)
         source_names.push_back(put(short_texts, text_of(name)));
     bytes.append(short_texts);
@@ -160,8 +161,8 @@ std::string IndexBuilder::finish(const IndexKey& key, Verdict verdict,
     for (size_t t = 0; t < OTHER_TEXTS; ++t) {
         for (uint32_t i = 0; i < count; ++i) {
             Str str = records_[order[i]].texts[HEAD_TEXTS + t];
-            refs[i * OTHER_TEXTS + t] = str.offset == UINT32_MAX ? TextRef{ABSENT_TEXT, 0}
-                                                                 : put(long_texts, text_of(str));
+            refs[i * OTHER_TEXTS + t] =
+                str.offset == UINT32_MAX ? TextRef{ABSENT_TEXT, 0} : put(long_texts, text_of(str));
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -223,7 +224,9 @@ util::Result<SyncIndex> SyncIndex::from_file(int fd) {
     return from_frame(std::move(frame));
 }
 
-std::optional<IndexKey> SyncIndex::key_of_file(int fd) { return CheckedIndex::key_of_file(KIND, fd); }
+std::optional<IndexKey> SyncIndex::key_of_file(int fd) {
+    return CheckedIndex::key_of_file(KIND, fd);
+}
 
 const SyncIndex* SyncIndex::replacement() const {
     if (!fallen_) {
@@ -306,8 +309,7 @@ bool SyncIndex::list_at(uint32_t position, ListField list,
     return other != nullptr && other->list_at(position, list, out);
 }
 
-bool SyncIndex::source_at(size_t position,
-                          std::pair<std::string_view, FileIdentity>& out) const {
+bool SyncIndex::source_at(size_t position, std::pair<std::string_view, FileIdentity>& out) const {
     if (position < sources_count_ && !fallback_) {
         if (auto source = frame_.element<DiskSource>(SOURCES, position)) {
             if (auto name = frame_.text(SHORT, source->name)) {
