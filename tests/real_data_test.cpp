@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+
+#include "db/sync_index.hpp"
 #include "support/backend.hpp"
 #include "support/pacman.hpp"
 #include "support/paths.hpp"
@@ -81,6 +87,75 @@ TEST(RealData, LocalDatabaseOfPacman4FailsCleanly) {
     // With the version file pacman-db-upgrade would write, it reads cleanly.
     write_text(root / "var/lib/pacman/local/ALPM_DB_VERSION", "9\n");
     expect_listing_agrees_with_pacman(root.string());
+}
+
+// A byte flipped in every block of an index that holds none of its names
+// (which are checked when it is opened): the index opens, and a block is
+// refused when a query first reads it, in the middle of its answer. The
+// command answers as pacman does (the index built again from the database
+// it was keyed by: the sync database file, or libalpm's reading of the
+// local one) and writes the sound index over the damaged one.
+TEST(RealData, ABlockDamagedAfterTheHeaderIsRefusedWhenRead) {
+    auto real = real_data_dir();
+    TempDir dir;
+    auto root = real_root(dir, real / "localdb/2026-03-archlinux-x86_64/local",
+                          real / "syncdb/2026-03-archlinux-x86_64",
+                          {"core", "multilib", "chaotic-aur", "garuda"});
+    // Entries written long ago: a local state changed in the last seconds is not saved.
+    auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(root / "var/lib/pacman/local"))
+        fs::last_write_time(entry.path(), long_ago);
+    run_json(root, {"list-installed"});
+    // The indexes with blocks past their names, and where those begin.
+    std::vector<fs::path> indexes;
+    std::vector<std::string> sound;
+    std::vector<uint64_t> first;
+    constexpr uint64_t BLOCK = 64 * 1024;
+    for (const std::string name :
+         {"local/local", "sync/core", "sync/multilib", "sync/chaotic-aur", "sync/garuda"}) {
+        auto path = root / "var/cache/tessera" / (name + ".index");
+        std::string bytes = read_text(path);
+        // The header's table sizes (64-bit words from byte 368): the reason,
+        // the names and versions, their texts, then the records.
+        uint64_t sizes[3];
+        std::memcpy(sizes, bytes.data() + 368, sizeof sizes);
+        uint64_t at = 440 + (sizes[0] + sizes[1] + sizes[2] + BLOCK - 1) / BLOCK * BLOCK;
+        if (at + 4096 >= bytes.size()) continue;
+        indexes.push_back(path);
+        sound.push_back(bytes);
+        first.push_back(at);
+    }
+    ASSERT_GE(indexes.size(), 3u);
+    ASSERT_EQ(indexes[0].filename(), "local.index");
+    auto damage = [&] {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            std::string bad = sound[i];
+            // (short of the block checksums at the end)
+            for (uint64_t at = first[i] + 100; at + 4096 < bad.size(); at += BLOCK) bad[at] ^= 0x01;
+            write_text(indexes[i], bad);
+            fs::permissions(indexes[i], fs::perms(0644));
+            int fd = ::open(indexes[i].c_str(), O_RDONLY);
+            EXPECT_TRUE(db::SyncIndex::from_file(fd)) << indexes[i];
+            ::close(fd);
+        }
+    };
+
+    damage();
+    expect_listing_agrees_with_pacman(root.string());
+    damage();
+    auto orphaned = run_json(root, {"orphans"});
+    std::vector<std::string> orphans;
+    for (const auto& o : orphaned["orphans"]) orphans.push_back(o["name"]);
+    EXPECT_EQ(orphans, pacman_lines(root, {"-Qdtq"}));
+    EXPECT_TRUE(read_text(indexes[0]) == sound[0]);  // the local index read, and sound again
+    damage();
+    auto searched = run_json(root, {"search", "", "--limit", "100000"});
+    std::set<std::string> found;
+    for (const auto& r : searched["results"]) found.insert(r["name"].get<std::string>());
+    EXPECT_EQ(found, pacman_set(root, {"-Ssq"}));
+    // Every sync index was read, and is sound again.
+    for (size_t i = 1; i < indexes.size(); ++i)
+        EXPECT_TRUE(read_text(indexes[i]) == sound[i]) << indexes[i];
 }
 
 }  // namespace

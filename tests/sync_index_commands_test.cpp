@@ -13,7 +13,6 @@
 #include "db/sync_index.hpp"
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
-#include "support/pacman.hpp"
 #include "support/paths.hpp"
 
 namespace tessera::test {
@@ -74,68 +73,6 @@ TEST(SyncIndexCommands, AnswersAreTheSameWithAndWithoutTheIndex) {
         fs::remove_all(root / "var/cache/tessera");
         answer(root, {"check-updates"}, NO_INDEX);
         EXPECT_FALSE(fs::exists(root / "var/cache/tessera"));
-    }
-}
-
-// A byte of an index's tables flipped, its header and checksums left
-// sound: the index opens, and the block is refused when a query first reads
-// it. The command answers as pacman does (the index built again from the
-// database it was keyed by, the sync one's or libalpm's local one) and
-// writes the sound index over the damaged one.
-TEST(SyncIndexCommands, ABlockDamagedAfterTheHeaderIsRefusedWhenRead) {
-    TempDir dir;
-    auto root = copy_of("queries", dir);
-    // Entries written long ago: a local state changed in the last seconds is not saved.
-    auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const auto& entry : fs::recursive_directory_iterator(root / "var/lib/pacman/local"))
-        fs::last_write_time(entry.path(), long_ago);
-    answer(root, {"search", ""});
-    std::vector<fs::path> indexes = {root / "var/cache/tessera/local/local.index",
-                                     index_of(root, "core"), index_of(root, "extra")};
-    std::vector<std::string> sound;
-    for (const auto& index : indexes) sound.push_back(read_text(index));
-    auto damage = [&] {
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            std::string bad = sound[i];
-            // (past the 440 bytes of header, before the block checksums at the end)
-            bad[440 + (bad.size() - 444) * 3 / 4] ^= 0x01;
-            write_text(indexes[i], bad);
-            fs::permissions(indexes[i], fs::perms(0644));
-            int fd = ::open(indexes[i].c_str(), O_RDONLY);
-            ASSERT_TRUE(db::SyncIndex::from_file(fd)) << indexes[i];
-            ::close(fd);
-        }
-    };
-    auto rewritten = [&] {
-        for (size_t i = 0; i < indexes.size(); ++i)
-            EXPECT_TRUE(read_text(indexes[i]) == sound[i]) << indexes[i];
-    };
-
-    damage();
-    std::vector<std::string> orphans;
-    auto orphaned = run_json(root, {"orphans"});
-    for (const auto& o : orphaned["orphans"]) orphans.push_back(o["name"]);
-    EXPECT_EQ(orphans, pacman_lines(root, {"-Qdtq"}));
-    damage();
-    std::set<std::string> updates;
-    auto pending = run_json(root, {"check-updates"});
-    for (const auto& u : pending["updates"])
-        updates.insert(u["name"].get<std::string>() + " " +
-                       u["current_version"].get<std::string>() + " -> " +
-                       u["new_version"].get<std::string>());
-    EXPECT_FALSE(updates.empty());
-    EXPECT_EQ(updates, pacman_set(root, {"-Qu"}));
-    damage();
-    std::set<std::string> found;
-    auto searched = run_json(root, {"search", "", "--limit", "1000"});
-    for (const auto& r : searched["results"])
-        found.insert(r["name"].get<std::string>());
-    EXPECT_EQ(found, pacman_set(root, {"-Ssq"}));
-    rewritten();  // the search read every index
-    for (const auto& query : queries()) {
-        SCOPED_TRACE(::testing::PrintToString(query));
-        damage();
-        EXPECT_EQ(answer(root, query), answer(root, query, NO_INDEX));
     }
 }
 

@@ -97,56 +97,57 @@ std::string walk(const SyncIndex& index) {
 // Damage outside the header and the table of checksums is found where it
 // is read: a block that fails answers, from then on, from the index built
 // again, so that what a query read before and after is the same as from a
-// sound index. Every byte of a small index and a byte of each block of a
-// large one, read from the start (the damage met first or late in a walk).
+// sound index. Bytes a third of a block apart in an index of many blocks,
+// read from the start (the damage met early or late in a walk); those among
+// the names are refused when it is opened.
 TEST(SyncIndex, ADamagedBlockIsRefusedWhenReadAndTheRebuildAnswers) {
-    for (const std::string& good : {sample_index(), large_index()}) {
-        auto sound = SyncIndex::from_string(good);
-        ASSERT_TRUE(sound) << sound.error().message;
-        std::string expected = walk(*sound);
-        EXPECT_FALSE(sound->fell_back());
-        size_t step = good.size() > INDEX_BLOCK ? INDEX_BLOCK / 3 : 1;
-        size_t opened = 0;
-        for (size_t at = 0; at < good.size(); at += step) {
-            std::string bad = good;
-            bad[at] = static_cast<char>(bad[at] ^ 0x01);
-            auto index = SyncIndex::from_string(bad);
-            if (!index) continue;  // the header, its checksums, their table
-            ++opened;
-            int rebuilds = 0;
-            index->on_damage([&] {
-                ++rebuilds;
-                return std::optional(good);
-            });
-            EXPECT_EQ(walk(*index), expected) << "byte " << at;
-            EXPECT_TRUE(index->fell_back()) << "byte " << at;
-            EXPECT_EQ(rebuilds, 1);
-        }
-        EXPECT_GT(opened, 0u);
-        // Without a rebuild the damaged part reads as nothing, never as bytes.
+    std::string good = large_index();
+    auto sound = SyncIndex::from_string(good);
+    ASSERT_TRUE(sound) << sound.error().message;
+    std::string expected = walk(*sound);
+    EXPECT_FALSE(sound->fell_back());
+    size_t step = INDEX_BLOCK / 3;
+    size_t opened = 0;
+    for (size_t at = 0; at < good.size(); at += step) {
         std::string bad = good;
-        bad[440 + (good.size() - 440) / 2] ^= 0x01;  // inside the tables
+        bad[at] = static_cast<char>(bad[at] ^ 0x01);
         auto index = SyncIndex::from_string(bad);
-        ASSERT_TRUE(index);
-        EXPECT_NE(walk(*index), expected);
-        EXPECT_TRUE(index->fell_back());
+        if (!index) continue;  // the header, its checksums, their table
+        ++opened;
+        int rebuilds = 0;
+        index->on_damage([&] {
+            ++rebuilds;
+            return std::optional(good);
+        });
+        EXPECT_EQ(walk(*index), expected) << "byte " << at;
+        EXPECT_TRUE(index->fell_back()) << "byte " << at;
+        EXPECT_EQ(rebuilds, 1);
     }
+    EXPECT_GT(opened, 0u);
+    // Without a rebuild the damaged part reads as nothing, never as bytes.
+    std::string bad = good;
+    bad[440 + (good.size() - 440) / 2] ^= 0x01;  // inside the tables
+    auto index = SyncIndex::from_string(bad);
+    ASSERT_TRUE(index);
+    EXPECT_NE(walk(*index), expected);
+    EXPECT_TRUE(index->fell_back());
 }
 
-// Whatever is wrong with the frame is refused when it is opened: every
-// length cut, bytes of another kind, another format.
+// Whatever is wrong with the frame or the names is refused when it is
+// opened: every length cut, bytes of another kind, another format, and a
+// damaged byte anywhere in an index whose one block holds its names.
 TEST(SyncIndex, ACutOrForeignFileIsRefused) {
     std::string good = sample_index();
+    for (size_t at = 0; at < good.size(); ++at) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ 0x01);
+        EXPECT_FALSE(SyncIndex::from_string(bad)) << "byte " << at;
+    }
     for (size_t length = 0; length < good.size(); ++length)
         EXPECT_FALSE(SyncIndex::from_string(good.substr(0, length))) << "length " << length;
     EXPECT_FALSE(SyncIndex::from_string(good + "x"));
     EXPECT_FALSE(SyncIndex::from_string(std::string(4096, '\0')));
     EXPECT_FALSE(SyncIndex::from_string("not an index at all"));
-    for (size_t at = 0; at < 440; ++at) {  // the header
-        std::string bad = good;
-        bad[at] = static_cast<char>(bad[at] ^ 0x01);
-        EXPECT_FALSE(SyncIndex::from_string(bad)) << "byte " << at;
-    }
 }
 
 // libalpm's view of a local database directory: name, version and

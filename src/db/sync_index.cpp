@@ -189,13 +189,32 @@ std::string IndexBuilder::finish(const IndexKey& key, Verdict verdict,
 
 SyncIndex::SyncIndex(CheckedIndex frame) : frame_(std::move(frame)) {}
 
-util::Result<SyncIndex> SyncIndex::from_frame(CheckedIndex frame) {
+util::Result<SyncIndex> SyncIndex::from_frame(CheckedIndex frame, bool built) {
     // Counts that the tables' sizes bear out (the reads check every
     // position against its table all the same).
     if (!frame.holds(HEADS, sizeof(DiskHead)) || frame.count(RECORDS) != frame.count(HEADS) ||
         !frame.holds(RECORDS, sizeof(DiskRecord)) || !frame.holds(ITEMS, sizeof(TextRef)) ||
         !frame.holds(SOURCES, sizeof(DiskSource)) || frame.count(HEADS) > UINT32_MAX)
         return util::failure("not a usable index: damaged header");
+    // Lookups bisect the names: they must be in libalpm's order, each once.
+    // Every query reads most of their blocks anyway, so they are checked
+    // whole here, with their versions.
+    if (!built) {
+        const char* heads = frame.read(HEADS, 0, frame.size(HEADS));
+        if (heads == nullptr || frame.read(SHORT, 0, frame.size(SHORT)) == nullptr)
+            return util::failure("not a usable index: damaged names");
+        std::string_view previous;
+        for (uint64_t i = 0; i < frame.count(HEADS); ++i) {
+            DiskHead head;
+            std::memcpy(&head, heads + i * sizeof head, sizeof head);
+            auto name = frame.text(SHORT, head.name);
+            if (!name || !frame.text(SHORT, head.version))
+                return util::failure("not a usable index: damaged names");
+            if (i > 0 && !(previous < *name))
+                return util::failure("not a usable index: names out of order");
+            previous = *name;
+        }
+    }
     SyncIndex index(std::move(frame));
     index.count_ = index.frame_.count(HEADS);
     index.sources_count_ = index.frame_.count(SOURCES);
@@ -205,7 +224,7 @@ util::Result<SyncIndex> SyncIndex::from_frame(CheckedIndex frame) {
 util::Result<SyncIndex> SyncIndex::from_bytes(std::shared_ptr<const void> owner,
                                               std::span<const char> bytes) {
     TRY_ASSIGN(CheckedIndex frame, CheckedIndex::open(KIND, std::move(owner), bytes));
-    return from_frame(std::move(frame));
+    return from_frame(std::move(frame), false);
 }
 
 util::Result<SyncIndex> SyncIndex::from_string(std::string bytes) {
@@ -216,12 +235,12 @@ util::Result<SyncIndex> SyncIndex::from_string(std::string bytes) {
 util::Result<SyncIndex> SyncIndex::from_built(std::shared_ptr<const std::string> bytes) {
     std::span<const char> span(bytes->data(), bytes->size());
     TRY_ASSIGN(CheckedIndex frame, CheckedIndex::open(KIND, std::move(bytes), span, true));
-    return from_frame(std::move(frame));
+    return from_frame(std::move(frame), true);
 }
 
 util::Result<SyncIndex> SyncIndex::from_file(int fd) {
     TRY_ASSIGN(CheckedIndex frame, CheckedIndex::open_file(KIND, fd));
-    return from_frame(std::move(frame));
+    return from_frame(std::move(frame), false);
 }
 
 std::optional<IndexKey> SyncIndex::key_of_file(int fd) {

@@ -164,7 +164,8 @@ public:
 private:
     friend class PackageView;
     explicit SyncIndex(CheckedIndex frame);
-    static util::Result<SyncIndex> from_frame(CheckedIndex frame);
+    // `built`: bytes of this process, whose names need no check.
+    static util::Result<SyncIndex> from_frame(CheckedIndex frame, bool built);
     // The index that answers instead of this one, once a read failed here;
     // nullptr when none can.
     const SyncIndex* replacement() const;
