@@ -25,6 +25,7 @@ util::Result<models::SetReasonResponse> run_set_reason(const util::Sysroot& sysr
     models::SetReasonResponse response;
     response.reason = request.reason;
     response.dry_run = request.dry_run;
+    if (request.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     std::vector<std::string> changing;
     {
         TRY_ASSIGN(alpm::Handle handle,
