@@ -60,6 +60,15 @@ Strings pacman_print(const fs::path& root, Strings args) {
 
 TEST(Versions, EveryCachedArchiveNewestFirstComparedAsVercmpDoes) {
     UndoSystem system;
+    // Entries whose names begin as lib's do, none of them an archive of lib:
+    // another package's, a link, a download, a directory.
+    fs::path cache = system.root / CACHE.substr(1);
+    fs::copy_file(cache / "lib-1.0-1-x86_64.pkg.tar.zst",
+                  cache / "lib-extra-1.0-1-x86_64.pkg.tar.zst");
+    fs::create_symlink(cache / "lib-1.0-1-x86_64.pkg.tar.zst",
+                       cache / "lib-9.0-1-x86_64.pkg.tar.zst");
+    write_text(cache / "lib-4.0-1-x86_64.pkg.tar.zst.part", "");
+    fs::create_directory(cache / "lib-5.0-1-x86_64.pkg.tar.zst");
     auto record = run_json(system.root, {"versions", "lib"});
     EXPECT_EQ(record["installed_version"], "2.0-1");
     EXPECT_EQ(record["sync_version"], "2.0-1");
@@ -69,7 +78,9 @@ TEST(Versions, EveryCachedArchiveNewestFirstComparedAsVercmpDoes) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(system.root / CACHE.substr(1))) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with("lib-") && !name.ends_with(".sig")) files.push_back(name);
+        if (name.starts_with("lib-") && name.ends_with(".zst") && !name.starts_with("lib-extra") &&
+            entry.is_regular_file() && !entry.is_symlink())
+            files.push_back(name);
     }
     auto version_of = [](const std::string& file) {
         auto stem = file.substr(4, file.find(".pkg.tar") - 4);

@@ -11,6 +11,7 @@
 #include "alpm/pacman_conf.hpp"
 #include "db/sync_repos.hpp"
 #include "models/cache.hpp"
+#include "system/cache_dirs.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::system {
@@ -26,8 +27,6 @@ struct CachedArchive {
     int64_t size = 0;
     bool has_signature = false;  // PATH.sig is there
 };
-
-using NameSet = std::set<std::string, std::less<>>;
 
 // The archives of the packages named in `names` in every CacheDir of
 // pacman.conf (resolved inside the sysroot), in the directories' order;
