@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 
+#include "alpm/local.hpp"
 #include "db/archive_versions.hpp"
 #include "util/package_filename.hpp"
 #include "util/text.hpp"
@@ -57,16 +58,23 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
 models::VersionsResponse package_versions(const util::Sysroot& sysroot,
                                           const alpm::PacmanConf& conf, const alpm::Handle& handle,
                                           db::SyncRepos& repos, const std::string& name) {
-    auto scan = std::async(std::launch::async, [&] {
+    std::string local_dir = alpm::local_db_dir(handle);
+    // Only files are read there: the cache directories and the local
+    // database's entry names.
+    auto files = std::async(std::launch::async, [&] {
         std::vector<models::ArchiveVersion> versions;
         for (auto& archive : find_cached_archives(sysroot, conf, {name})) {
             versions.push_back({std::move(archive.version), std::move(archive.path), archive.size,
                                 archive.has_signature, std::move(archive.arch), std::nullopt});
         }
-        return versions;
+        return std::pair(db::installed_version(local_dir, name), std::move(versions));
     });
-    auto response = db::installed_and_offered(handle, repos, name);
-    db::add_cached_versions(response, scan.get());
+    models::VersionsResponse response;
+    response.name = name;
+    db::add_offered(response, repos, name);
+    auto [installed, versions] = files.get();
+    response.installed_version = std::move(installed);
+    db::add_cached_versions(response, std::move(versions));
     return response;
 }
 

@@ -43,9 +43,9 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
                                   const alpm::PacmanConf& conf, const std::string& name,
                                   const std::string& version);
 
-// The answer of `versions NAME`: the cache directories are read in a second
-// thread (it touches only files) while this one reads the local and sync
-// databases of `handle`.
+// The answer of `versions NAME`: the cache directories and the local
+// database's entry names are read in a second thread (it touches only
+// files) while this one reads the sync databases of `handle`.
 models::VersionsResponse package_versions(const util::Sysroot& sysroot,
                                           const alpm::PacmanConf& conf, const alpm::Handle& handle,
                                           db::SyncRepos& repos, const std::string& name);
