@@ -338,9 +338,9 @@ TEST(Actions, NothingChangesWhilePacmansLockExists) {
         auto record = run_json(system.root, preview);
         EXPECT_EQ(record["status"], preview_status);
         // Every action's record says why the action itself would be refused now.
-        EXPECT_EQ(record["refused_now"], "pacman's lock file " +
-                                             (system.root / "var/lib/pacman/db.lck").string() +
-                                             " exists");
+        EXPECT_EQ(
+            record["refused_now"],
+            "pacman's lock file " + (system.root / "var/lib/pacman/db.lck").string() + " exists");
         fs::remove(system.root / "var/lib/pacman/db.lck");
         EXPECT_EQ(run_json(system.root, preview)["refused_now"], nullptr);
     }
