@@ -39,10 +39,11 @@ util::Result<models::PackageDetails> local_package_details(const alpm::Handle& h
                                                            const LocalPackages& local,
                                                            const std::string& name) {
     TRY(util::check_package_name(name));
+    TRY(local.read());
     auto pkg = local.find(name);
     if (!pkg) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
-                                                not_installed_reason(handle, name)));
+                                                not_installed_reason()));
     }
     models::PackageDetails d;
     // A repository that holds nothing may hold this package: its warning
@@ -72,6 +73,7 @@ util::Result<models::PackageDetails> local_package_details(const alpm::Handle& h
     d.validation = validation_words(static_cast<int>(pkg->number(NumberField::Validation)));
     // Who needs it is libalpm's answer over the whole local database, as
     // pacman -Qi gives it.
+    TRY(handle.check_local_entries());
     if (alpm_pkg_t* installed = alpm_db_get_pkg(handle.local_db(), name.c_str())) {
         for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_requiredby(installed)))
             d.required_by.emplace_back(text);
