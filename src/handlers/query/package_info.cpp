@@ -14,7 +14,7 @@ util::Status local_package_info(const Context& context, const LocalInfoParams& p
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
     db::Repositories read =
         db::read_repositories(handle, context.sysroot, sync_index_options(context), &local);
-    TRY_ASSIGN(auto details, db::local_package_details(handle, read, local, params.name));
+    TRY_ASSIGN(auto details, db::local_package_details(read, local, params.name));
     return respond(details);
 }
 
