@@ -105,10 +105,12 @@ std::vector<std::span<const Archive* const>> packages_of(const Cache& cache) {
 util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                bool use_listings) {
     // Only the installed names and versions are needed: the local
-    // database's entry names hold them. The handle checks the database.
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(sysroot, conf,
-                                {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
+    // database's entry names hold them, and libalpm reads none of its
+    // entries, so they need no look before it does.
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(sysroot, conf,
+                                                     {.sync_dbs = alpm::SyncDbs::Skip,
+                                                      .db_path = std::nullopt,
+                                                      .local_check = alpm::LocalCheck::WhenRead}));
     Cache cache;
     auto installed = db::read_local_entries(alpm::local_db_dir(handle));
     for (auto& entry : installed.value_or(std::vector<db::LocalEntry>{}))
