@@ -358,6 +358,35 @@ TEST(Verify, AgreesWithPacmanAfterEachTampering) {
     EXPECT_EQ(missing.err, "error: Package 'nothing-installed' is not installed\n");
 }
 
+// NoExtract's files are never extracted, so pacman passes over them when
+// they are missing (a '!' pattern excepting one again, the last match
+// deciding) but judges them as any other when they are there; NoUpgrade
+// changes nothing in the check.
+TEST(Verify, PassesOverMissingNoExtractFilesAsPacmanDoes) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path conf = root / "etc/pacman.conf";
+    std::string text = read_text(conf);
+    text.replace(text.find("[core]"), 0,
+                 "NoExtract = usr/share/common/* !usr/share/common/alpha.txt\n"
+                 "NoExtract = usr/bin/beta\nNoUpgrade = usr/bin/alpha\n\n");
+    write_text(conf, text);
+    fs::remove(root / "usr/share/common/alpha.txt");  // excepted: reported
+    fs::remove(root / "usr/bin/beta");
+    fs::remove(root / "usr/share/common/beta.txt");
+    fs::create_directory(root / "usr/share/common/beta.txt");  // there: judged
+    write_text(root / "usr/bin/alpha", "changed\n");
+    for (const char* option : {"-Qk", "-Qkk"}) {
+        SCOPED_TRACE(option);
+        bool full = option == std::string("-Qkk");
+        Report pacman = pacman_report(root, option);
+        EXPECT_EQ(pacman.findings.count("beta|/usr/share/common/beta.txt|File type mismatch"), 1u);
+        std::vector<std::string> args = {"verify"};
+        if (full) args.emplace_back("--full");
+        EXPECT_EQ(our_report(run_json(root, args)), pacman);
+    }
+}
+
 // Read by a user who cannot read one file: pacman cannot checksum it, and
 // neither can the backend, which counts it rather than call it intact.
 TEST(Verify, CountsAFileItCannotRead) {
