@@ -102,6 +102,7 @@ util::Result<FileSearch> search_files(const alpm::Handle& handle, FilesRepos& re
     if (query.regex && !regex)
         return util::failure(fmt::format("Invalid regular expression '{}'", query.text));
     FileSearch search;
+    repos.prefetch();
     for (size_t r = 0; r < repos.size(); ++r) {
         const FilesRepo* repo = &repos[r];
         std::vector<uint32_t> entries;
