@@ -10,6 +10,7 @@
 
 #include "db/index_store.hpp"
 #include "db/sync_reader.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tessera::db {
 
@@ -142,7 +143,12 @@ void FilesRepos::finish(size_t position, std::string built) {
             remove_other_indexes(index_dir_->get(), INDEX_SUFFIX, wanted);
         }
         writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
-            write_index(dir, name, *bytes);
+            // A cache that checks itself, and tens of megabytes of which a
+            // search reads a few pages: past the page cache.
+            util::FileOptions options;
+            options.durable = false;
+            options.uncached = true;
+            (void)util::replace_file_at(dir, name, *bytes, options);
         });
     }
     take(repo, std::move(index));
