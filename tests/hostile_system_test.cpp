@@ -81,6 +81,27 @@ TEST(ScheduledRun, PlantedLinksInThePrivateDatabaseDirectory) {
     }
 }
 
+// The backend on the system under `root`, stopped after 20 s: a read that
+// blocks fails the test instead of hanging it.
+ProcessResult timed(const fs::path& root, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"timeout", "20", backend_path(), "--sysroot", root.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv);
+}
+
+// A copy of the system fixture at `dir`/`name`; `aged`: its local entries
+// dated an hour back, so that the local index is saved.
+fs::path fresh_system(const TempDir& dir, const std::string& name, bool aged = false) {
+    auto root = dir.path() / name;
+    copy_tree(fixture_dir() / "system", root);
+    auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    if (aged) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / "var/lib/pacman/local"))
+            fs::last_write_time(entry.path(), long_ago);
+    }
+    return root;
+}
+
 // libalpm opens the databases by path, as a program outside the sysroot
 // would: what a link there leads to outside is never read, nor a file that
 // is no regular one, and a link that stays inside still works.
@@ -88,16 +109,7 @@ TEST(HostileInput, LinksInDBPathAreNotFollowedOutOfTheSysroot) {
     TempDir dir;
     auto outside = dir.path() / "outside";
     fs::create_directories(outside);
-    auto fresh = [&](const std::string& name) {
-        auto root = dir.path() / name;
-        copy_tree(fixture_dir() / "system", root);
-        return root;
-    };
-    auto timed = [](const fs::path& root, const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"timeout", "20", backend_path(), "--sysroot", root.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv);
-    };
+    auto fresh = [&](const std::string& name) { return fresh_system(dir, name); };
     auto core_warning = [&](const fs::path& root) -> std::string {
         auto result = timed(root, {"check-updates"});
         EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -161,6 +173,78 @@ TEST(HostileInput, LinksInDBPathAreNotFollowedOutOfTheSysroot) {
     EXPECT_NE(listed.err.find("caused by: bash-5.2.021-1/desc is not a regular file"),
               std::string::npos)
         << listed.err;
+}
+
+// The local database's entries are looked at where something reads them:
+// through the index (whose key sees a new link), through libalpm, or by the
+// backend's own reader of a few descs. A command that reads none of them
+// is not refused for them, and a link that stays inside the root works.
+TEST(HostileInput, LocalEntriesAreCheckedWhereTheyAreRead) {
+    TempDir dir;
+    auto outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    auto fresh = [&](const std::string& name) { return fresh_system(dir, name, true); };
+    auto refused = [&](const fs::path& root, const std::vector<std::string>& args,
+                       const std::string& cause) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        auto result = timed(root, args);
+        EXPECT_EQ(result.exit_code, 1) << result.out;
+        EXPECT_EQ(lines_of(result.err),
+                  (std::vector<std::string>{"error: Failed to open the local database in " +
+                                                (root / "var/lib/pacman/local").string(),
+                                            "caused by: " + cause}));
+    };
+    auto answers = [&](const fs::path& root, const std::vector<std::string>& args) {
+        auto result = timed(root, args);
+        EXPECT_EQ(result.exit_code, 0) << ::testing::PrintToString(args) << result.err;
+        return result.out;
+    };
+    const std::vector<std::vector<std::string>> local_readers = {
+        {"list-installed"}, {"search", "glibc"}, {"orphans"}, {"local-info", "bash"}};
+
+    // Indexed first: the index's key sees the new entry.
+    auto linked = fresh("linked");
+    for (const auto& args : local_readers) answers(linked, args);
+    ASSERT_TRUE(fs::exists(linked / "var/cache/tessera/local/local.index"));
+    copy_tree(linked / "var/lib/pacman/local/glibc-2.38-1", outside / "evil-9.9-1");
+    fs::create_symlink(outside / "evil-9.9-1", linked / "var/lib/pacman/local/evil-9.9-1");
+    for (const auto& args : local_readers)
+        refused(linked, args, "evil-9.9-1 is a symbolic link that leads out of the sysroot");
+    EXPECT_NE(answers(linked, {"sync-info", "glibc"}), "");
+
+    // check-updates reads the desc of an upgraded package only: bash has no
+    // upgrade, shared one once its entry names an older version.
+    auto fifo = fresh("fifo");
+    auto local = fifo / "var/lib/pacman/local";
+    fs::remove(local / "bash-5.2.021-1/desc");
+    ASSERT_EQ(::mkfifo((local / "bash-5.2.021-1/desc").c_str(), 0644), 0);
+    EXPECT_NE(answers(fifo, {"check-updates"}), "");
+    fs::rename(local / "shared-1.0-1", local / "shared-0.5-1");
+    fs::remove(local / "shared-0.5-1/desc");
+    ASSERT_EQ(::mkfifo((local / "shared-0.5-1/desc").c_str(), 0644), 0);
+    refused(fifo, {"check-updates"}, "shared-0.5-1/desc is not a regular file");
+
+    // libalpm reads the version file whenever it opens the database.
+    auto version = fresh("version");
+    auto version_file = version / "var/lib/pacman/local/ALPM_DB_VERSION";
+    fs::remove(version_file);
+    ASSERT_EQ(::mkfifo(version_file.c_str(), 0644), 0);
+    refused(version, {"sync-info", "glibc"}, "ALPM_DB_VERSION is not a regular file");
+
+    // An entry linked inside the root is read as pacman --sysroot reads it,
+    // through the index too.
+    auto inside = fresh("inside");
+    fs::create_directories(inside / "srv");
+    fs::rename(inside / "var/lib/pacman/local/bash-5.2.021-1", inside / "srv/bash-5.2.021-1");
+    fs::create_symlink("../../../../srv/bash-5.2.021-1",
+                       inside / "var/lib/pacman/local/bash-5.2.021-1");
+    for (const auto& args : local_readers) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::string expected = answer(inside, args, NO_INDEX);
+        EXPECT_TRUE(expected.starts_with("0\n")) << expected;
+        EXPECT_EQ(answer(inside, args), expected);  // builds the index
+        EXPECT_EQ(answer(inside, args), expected);  // from it
+    }
 }
 
 bool is_running(pid_t pid) {

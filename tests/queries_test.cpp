@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "support/backend.hpp"
 #include "support/fixtures.hpp"
@@ -257,6 +258,45 @@ TEST(PackageInfo, LocalAgreesWithPacman) {
     expect_details_match(ours, pacman[0]);
     EXPECT_EQ(ours["repository"], "core");
     EXPECT_EQ(run_json(queries_root(), {"local-info", "localonly"})["repository"], nullptr);
+}
+
+// Who requires an installed package, against pacman -Qi on every package of
+// a copy of the queries system whose descs were given more dependencies:
+// met by name or by a provision, with and without versions, by several
+// packages, and optional ones.
+TEST(PackageInfo, RequiredByAndOptionalForAgreeWithPacman) {
+    TempDir dir;
+    auto root = dir.path() / "root";
+    copy_tree(queries_root(), root);
+    fs::remove_all(root / "var/cache/tessera");
+    auto local = root / "var/lib/pacman/local";
+    auto append = [&](const std::string& entry, const std::string& text) {
+        write_text(local / entry / "desc", read_text(local / entry / "desc") + text);
+    };
+    append("explicit-unreq-1.0-1",
+           "%DEPENDS%\nvirtual-thing>=0.5\nvirt2\nreq-by-name\n\n"
+           "%OPTDEPENDS%\nreq-versioned-fail=1.5-1: the exact version\n"
+           "virtual-thing<1.0: not met by its =1.0\n\n");
+    append("orph-free-1.0-1", "%DEPENDS%\nreq-by-name>=2\nprov-target=1.0-1\n\n");
+
+    auto blocks = pacman_info(root.string(), {"-Qi"});
+    ASSERT_GT(blocks.size(), 20u);
+    for (const auto& block : blocks)
+        expect_details_match(run_json(root, {"local-info", field(block, "Name").at(0)}), block);
+
+    const std::vector<std::tuple<std::string, Names, Names>> cases = {
+        {"req-by-name", {"app", "explicit-unreq"}, {}},
+        {"prov-target", {"app", "explicit-unreq", "orph-free"}, {}},
+        {"prov-unversioned", {"explicit-unreq"}, {}},
+        {"req-versioned-fail", {}, {"explicit-unreq"}},
+        {"self-dep", {"self-dep"}, {}},
+    };
+    for (const auto& [name, required_by, optional_for] : cases) {
+        SCOPED_TRACE(name);
+        auto ours = run_json(root, {"local-info", name});
+        EXPECT_EQ(strings_of(ours["required_by"]), required_by);
+        EXPECT_EQ(strings_of(ours["optional_for"]), optional_for);
+    }
 }
 
 TEST(PackageInfo, SyncAgreesWithPacman) {

@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "alpm/pacman_conf.hpp"
 #include "util/dir.hpp"
+#include "util/fd.hpp"
 #include "util/in_root.hpp"
 #include "util/text.hpp"
 
@@ -22,56 +24,107 @@ util::Error alpm_failure(std::string message, const Handle& handle) {
     return make_error(std::move(message), std::string(last_error(handle)));
 }
 
-// libalpm opens the local database's entries and their files by path, as a
-// program outside the sysroot would. Under a sysroot, a link among them
-// that leads out of it is refused, and so is a file that is no regular file
-// (a FIFO would block libalpm's read for ever). Of an entry's files only
-// those libalpm itself reads are looked at (the desc file when it lists the
-// packages, the file list for the commands that ask for it): a stat each,
-// since this runs for every command.
-util::Status check_local_entries(const util::Sysroot& sysroot, const std::string& local) {
-    if (util::lexically_clean(sysroot.dir) == "/") return {};
+constexpr std::string_view LEADS_OUT = "is a symbolic link that leads out of the sysroot";
+constexpr std::string_view NOT_REGULAR = "is not a regular file";
+
+// The local database directory as this machine names it (links resolved,
+// as util::resolves_alike needs) and open; nothing when it cannot be opened,
+// which libalpm then reports itself.
+struct LocalDir {
+    std::string path;
+    util::Fd fd;
+};
+
+std::optional<LocalDir> open_local_dir(const std::string& local) {
     char real[PATH_MAX];
-    if (::realpath(local.c_str(), real) == nullptr) return {};  // libalpm says what is wrong
-    std::string dir_path = real;
-    auto refuse = [&](const std::string& name, std::string_view why) {
-        return std::unexpected(
-            make_error(fmt::format("Failed to open the local database in {}", local),
-                       fmt::format("{} {}", name, why)));
-    };
-    constexpr std::string_view LEADS_OUT = "is a symbolic link that leads out of the sysroot";
-    util::Dir dir(::opendir(dir_path.c_str()));
+    if (::realpath(local.c_str(), real) == nullptr) return std::nullopt;
+    util::Fd fd(::open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return LocalDir{real, std::move(fd)};
+}
+
+// Why libalpm must not open `relative` below the local database directory,
+// if it must not: a link that leads out of the sysroot, or no regular file.
+// What does not exist is libalpm's to report.
+std::optional<std::string_view> refusal(const util::Sysroot& sysroot, const LocalDir& dir,
+                                        const std::string& relative) {
+    struct stat st {};
+    if (::fstatat(dir.fd.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        if (!util::resolves_alike(sysroot, util::concat({dir.path, "/", relative})))
+            return LEADS_OUT;
+        if (::fstatat(dir.fd.get(), relative.c_str(), &st, 0) != 0 || S_ISREG(st.st_mode))
+            return std::nullopt;
+    }
+    return NOT_REGULAR;
+}
+
+util::Status refuse(const std::string& local, std::string_view name, std::string_view why) {
+    return std::unexpected(make_error(fmt::format("Failed to open the local database in {}", local),
+                                      fmt::format("{} {}", name, why)));
+}
+
+bool is_under_sysroot(const util::Sysroot& sysroot) {
+    return util::lexically_clean(sysroot.dir) != "/";
+}
+
+// Every entry of the local database directory `local` and, of each, the
+// files libalpm reads: a stat for each (d_type spares one for the entry
+// where the file system gives it).
+util::Status check_entries(const util::Sysroot& sysroot, const std::string& local,
+                           LocalFiles files) {
+    auto dir = open_local_dir(local);
     if (!dir) return {};
-    int dir_fd = ::dirfd(dir.get());
-    while (const dirent* entry = ::readdir(dir.get())) {
+    util::Dir listing(::fdopendir(::dup(dir->fd.get())));
+    if (!listing) return {};
+    std::vector<std::string_view> names = {"desc"};
+    if (files == LocalFiles::DescAndFiles) names.emplace_back("files");
+    while (const dirent* entry = ::readdir(listing.get())) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        // d_type spares a stat for each entry where the file system gives it.
         unsigned char type = entry->d_type;
         struct stat st {};
-        if (type == DT_UNKNOWN && ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (type == DT_UNKNOWN &&
+            ::fstatat(dir->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        if (type == DT_LNK && !util::resolves_alike(sysroot, util::concat({dir_path, "/", name})))
-            return refuse(name, LEADS_OUT);
+        if (type == DT_LNK && !util::resolves_alike(sysroot, util::concat({dir->path, "/", name})))
+            return refuse(local, name, LEADS_OUT);
         if (type != DT_DIR && type != DT_LNK) continue;  // no entry libalpm reads
-        for (const char* file : {"desc", "files"}) {
+        for (std::string_view file : names) {
             std::string relative = util::concat({name, "/", file});
-            if (::fstatat(dir_fd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                S_ISREG(st.st_mode))
-                continue;
-            if (S_ISLNK(st.st_mode)) {
-                if (!util::resolves_alike(sysroot, util::concat({dir_path, "/", relative})))
-                    return refuse(relative, LEADS_OUT);
-                if (::fstatat(dir_fd, relative.c_str(), &st, 0) != 0 || S_ISREG(st.st_mode))
-                    continue;
-            }
-            return refuse(relative, "is not a regular file");
+            if (auto why = refusal(sysroot, *dir, relative)) return refuse(local, relative, *why);
         }
     }
     return {};
 }
 
 }  // namespace
+
+util::Status Handle::check_local_entries(LocalFiles files) const {
+    if (!is_under_sysroot(sysroot_)) return {};
+    auto& checked = checked_[static_cast<size_t>(files)];
+    if (!checked) checked = check_entries(sysroot_, local_db_path(), files);
+    return *checked;
+}
+
+util::Status Handle::check_local_entry(std::string_view entry, std::string_view file) const {
+    if (!is_under_sysroot(sysroot_)) return {};
+    std::string local = local_db_path();
+    auto dir = open_local_dir(local);
+    if (!dir) return {};
+    std::string name(entry);
+    if (auto why = refusal(sysroot_, *dir, name); why == LEADS_OUT)
+        return refuse(local, name, *why);
+    std::string relative = util::concat({name, "/", file});
+    if (auto why = refusal(sysroot_, *dir, relative)) return refuse(local, relative, *why);
+    return {};
+}
+
+std::string Handle::local_db_path() const {
+    return std::string(alpm_option_get_dbpath(handle_)) + "local";
+}
 
 const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
 
@@ -110,7 +163,15 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
                            "it is a symbolic link, which is refused under a sysroot"));
         }
     }
-    TRY(check_local_entries(sysroot, db_path + "local"));
+    // libalpm reads the local database's version file when it opens it, the
+    // entries only when it lists them.
+    if (is_under_sysroot(sysroot)) {
+        std::string local = db_path + "local";
+        if (auto dir = open_local_dir(local)) {
+            if (auto why = refusal(sysroot, *dir, "ALPM_DB_VERSION"))
+                return std::unexpected(refuse(local, "ALPM_DB_VERSION", *why).error());
+        }
+    }
     alpm_errno_t err{};
     alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
     if (raw == nullptr) {
@@ -118,7 +179,9 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
             make_error(fmt::format("Failed to initialize libalpm with database path {}", db_path),
                        std::string(alpm_strerror(err))));
     }
-    Handle handle(raw);
+    Handle handle(raw, sysroot);
+    if (options.local_check == LocalCheck::AtOpen)
+        TRY(handle.check_local_entries(LocalFiles::DescAndFiles));
 
     TRY_ASSIGN(std::string gpg_dir, in_root("GPGDir", *conf.gpg_dir));
     if (alpm_option_set_gpgdir(raw, gpg_dir.c_str()) != 0) {

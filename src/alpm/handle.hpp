@@ -2,8 +2,10 @@
 
 #include <alpm.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "alpm/list.hpp"
@@ -13,22 +15,48 @@
 
 namespace tessera::alpm {
 
+// What of the local database's entries is looked at before libalpm reads
+// them: the desc files (which listing the packages reads), or the file
+// lists too (which only the commands that show or search files read).
+enum class LocalFiles { Desc, DescAndFiles };
+
 // Sole owner of a libalpm handle. Databases and packages obtained from it
 // are borrowed views, valid only while the Handle lives.
 class Handle {
 public:
-    explicit Handle(alpm_handle_t* handle) : handle_(handle) {}
+    // `sysroot`: the directory its paths lie under, whose local database
+    // entries check_local_entries looks at.
+    explicit Handle(alpm_handle_t* handle, util::Sysroot sysroot = {})
+        : handle_(handle), sysroot_(std::move(sysroot)) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle(Handle&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)),
+          sysroot_(std::move(other.sysroot_)),
+          checked_(std::move(other.checked_)) {}
     Handle& operator=(Handle&& other) noexcept {
         if (this != &other) {
             reset();
             handle_ = std::exchange(other.handle_, nullptr);
+            sysroot_ = std::move(other.sysroot_);
+            checked_ = std::move(other.checked_);
         }
         return *this;
     }
     ~Handle() { reset(); }
+
+    // libalpm opens the local database's entries by path, as a program
+    // outside the sysroot would. Under a sysroot this refuses an entry, or an
+    // entry's desc (and with DescAndFiles its file list), that is a link
+    // leading out of it or no regular file (a FIFO would block libalpm's read
+    // for ever). Call it before anything makes libalpm read the local
+    // packages (their list, one by name, a transaction); a handle opened with
+    // LocalCheck::AtOpen has had it done. Looked at once per handle: a stat
+    // for every entry's file.
+    util::Status check_local_entries(LocalFiles files = LocalFiles::Desc) const;
+    // The same for one file of one entry ("desc" of "bash-5.2-1"), for a
+    // reader that opens only a few entries' files itself.
+    util::Status check_local_entry(std::string_view entry, std::string_view file) const;
 
     alpm_handle_t* get() const { return handle_; }
     alpm_db_t* local_db() const { return alpm_get_localdb(handle_); }
@@ -38,12 +66,16 @@ public:
     }
 
 private:
+    std::string local_db_path() const;
     void reset() {
         if (handle_ != nullptr) alpm_release(handle_);
         handle_ = nullptr;
     }
 
     alpm_handle_t* handle_;
+    util::Sysroot sysroot_;
+    // What check_local_entries answered, by LocalFiles.
+    mutable std::array<std::optional<util::Status>, 2> checked_;
 };
 
 // Opens libalpm on the system under `sysroot` as pacman would: pacman.conf's
@@ -54,6 +86,10 @@ private:
 // With SyncDbs::Skip no sync database is registered, so none is opened or
 // validated: for commands that need only the local database.
 enum class SyncDbs { Register, Skip };
+// When the local database's entries are checked (Handle::check_local_entries
+// with DescAndFiles): by get_handle, or by the caller before libalpm reads
+// them, for a command that may answer from its index without them.
+enum class LocalCheck { AtOpen, WhenRead };
 
 struct HandleOptions {
     SyncDbs sync_dbs = SyncDbs::Register;
@@ -63,6 +99,7 @@ struct HandleOptions {
     // The sync databases' file extension in place of ".db": ".files" for
     // the databases that hold every package's file list.
     std::optional<std::string> db_extension = std::nullopt;
+    LocalCheck local_check = LocalCheck::AtOpen;
 };
 
 util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options = {});

@@ -114,6 +114,7 @@ models::Package to_record(const Entry& entry) {
 util::Result<models::PackageListResponse> list_installed(Repositories& read,
                                                          const LocalPackages& local,
                                                          const InstalledQuery& params) {
+    TRY(local.read());
     models::PackageListResponse response;
     response.warnings = read.warnings;
     auto repo_map = map_repos(read.repos, local.names());

@@ -32,10 +32,14 @@ FileIdentity identity_from(const struct stat& st) {
 
 // What the local database directory holds now: every entry by name with
 // the identity of its desc (none for an entry that has none, or is no
-// directory), sorted by name. Nothing when it cannot be listed.
+// directory), sorted by name. Nothing when it cannot be listed. `plain`:
+// no entry is a link and every desc is a regular file, so that libalpm may
+// read them under any sysroot (Handle::check_local_entries finds nothing to
+// refuse); the stat the key makes of each desc tells it.
 struct LocalState {
     IndexKey key;
     std::vector<std::pair<std::string, FileIdentity>> entries;
+    bool plain = true;
 };
 
 std::optional<LocalState> local_state(const std::string& local_dir) {
@@ -49,10 +53,19 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     while (struct dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        // libalpm follows links: so does the key.
+        bool link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN)
+            link = ::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                   S_ISLNK(st.st_mode);
+        if (link) state.plain = false;
         std::string desc = std::string(name) + "/desc";
         FileIdentity identity;
-        if (::fstatat(fd.get(), desc.c_str(), &st, 0) == 0) identity = identity_from(st);
+        if (::fstatat(fd.get(), desc.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(st.st_mode)) state.plain = false;
+            // libalpm follows links: so does the key.
+            if (!S_ISLNK(st.st_mode) || ::fstatat(fd.get(), desc.c_str(), &st, 0) == 0)
+                identity = identity_from(st);
+        }
         state.entries.emplace_back(std::string(name), identity);
     }
     std::sort(state.entries.begin(), state.entries.end(),
@@ -144,13 +157,18 @@ LocalPackages::LocalPackages(const alpm::Handle& handle, const util::Sysroot& sy
 
 const std::optional<SyncIndex>& LocalPackages::index() const {
     if (!loaded_) {
-        load();
+        status_ = load();
         loaded_ = true;
     }
     return index_;
 }
 
-void LocalPackages::load() const {
+util::Status LocalPackages::read() const {
+    index();
+    return status_;
+}
+
+util::Status LocalPackages::load() const {
     const alpm::Handle& handle = handle_;
     const IndexOptions& options = options_;
     const util::Sysroot& sysroot = sysroot_;
@@ -158,6 +176,8 @@ void LocalPackages::load() const {
     // Taken before libalpm reads: a change made while it reads is then a
     // change the next command sees.
     std::optional<LocalState> state = options.use_index ? local_state(local_dir) : std::nullopt;
+    // Whether index or libalpm answers, what libalpm would read is checked.
+    if (!state || !state->plain) TRY(handle.check_local_entries());
     util::Fd dir;
     if (state) {
         dir = util::open_cache_directory(sysroot, config::CACHE_DIR.directory,
@@ -165,7 +185,7 @@ void LocalPackages::load() const {
         if (dir) {
             index_ = read_trusted_index(dir.get(), INDEX_NAME, state->key);
             if (index_ && !is_current(*index_, *state)) index_.reset();
-            if (index_) return;
+            if (index_) return {};
         }
     }
     IndexBuilder packages = read_through_libalpm(handle);
@@ -182,6 +202,7 @@ void LocalPackages::load() const {
             util::write_cache_file(dir.get(), INDEX_NAME, *bytes);
         });
     }
+    return {};
 }
 
 LocalPackages::~LocalPackages() {
@@ -201,9 +222,6 @@ std::vector<std::string_view> LocalPackages::names() const {
     return names;
 }
 
-std::string not_installed_reason(const alpm::Handle& handle, const std::string& name) {
-    alpm_db_get_pkg(handle.local_db(), name.c_str());
-    return std::string(alpm::last_error(handle));
-}
+std::string not_installed_reason() { return alpm_strerror(ALPM_ERR_PKG_NOT_FOUND); }
 
 }  // namespace tessera::db

@@ -42,6 +42,11 @@ public:
     // Waits for the index being written.
     ~LocalPackages();
 
+    // Reads the packages if not yet done; the error when they could not be
+    // read (Handle::check_local_entries refused the entries). A command
+    // calls it before it believes size() and the rest, which are empty then.
+    util::Status read() const;
+
     size_t size() const;
     PackageView at(size_t position) const { return index()->at(position); }
     std::optional<PackageView> find(std::string_view name) const;
@@ -49,12 +54,13 @@ public:
 
 private:
     const std::optional<SyncIndex>& index() const;
-    void load() const;
+    util::Status load() const;
 
     const alpm::Handle& handle_;
     util::Sysroot sysroot_;
     IndexOptions options_;
     mutable bool loaded_ = false;
+    mutable util::Status status_;
     mutable std::optional<SyncIndex> index_;
     mutable std::thread writer_;
 };
@@ -65,8 +71,8 @@ inline std::optional<int64_t> install_date(const PackageView& package) {
     return date != 0 ? std::optional(date) : std::nullopt;
 }
 
-// The message libalpm gives for a package of this name that is not in the
-// local database ("could not find or read package"), for the error's cause.
-std::string not_installed_reason(const alpm::Handle& handle, const std::string& name);
+// The message libalpm gives for a package that is not in the local database
+// ("could not find or read package"), for the error's cause.
+std::string not_installed_reason();
 
 }  // namespace tessera::db

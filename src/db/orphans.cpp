@@ -26,7 +26,8 @@ models::OrphanPackage to_record(const PackageView& pkg, const RepoMap& repo_map)
 
 }  // namespace
 
-models::OrphanResponse list_orphans(SyncRepos& repos, const LocalPackages& local) {
+util::Result<models::OrphanResponse> list_orphans(SyncRepos& repos, const LocalPackages& local) {
+    TRY(local.read());
     RequirementIndex requirements(local);
     std::vector<PackageView> orphans;
     std::vector<std::string_view> names;

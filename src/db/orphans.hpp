@@ -9,6 +9,6 @@ namespace tessera::db {
 // The installed packages that were installed as dependencies and that no
 // installed package requires (pacman -Qdtq), with their repositories; the
 // sync databases are read only as far as the orphans' names need.
-models::OrphanResponse list_orphans(SyncRepos& repos, const LocalPackages& local);
+util::Result<models::OrphanResponse> list_orphans(SyncRepos& repos, const LocalPackages& local);
 
 }  // namespace tessera::db

@@ -9,6 +9,7 @@
 #include "alpm/package.hpp"
 #include "alpm/reason.hpp"
 #include "db/repo_map.hpp"
+#include "db/requirements.hpp"
 #include "models/package.hpp"
 #include "util/package_name.hpp"
 
@@ -34,15 +35,15 @@ std::vector<std::string> validation_words(int flags) {
 
 }  // namespace
 
-util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
-                                                           Repositories& read,
+util::Result<models::PackageDetails> local_package_details(Repositories& read,
                                                            const LocalPackages& local,
                                                            const std::string& name) {
     TRY(util::check_package_name(name));
+    TRY(local.read());
     auto pkg = local.find(name);
     if (!pkg) {
         return std::unexpected(util::make_error(fmt::format("Package '{}' is not installed", name),
-                                                not_installed_reason(handle, name)));
+                                                not_installed_reason()));
     }
     models::PackageDetails d;
     // A repository that holds nothing may hold this package: its warning
@@ -70,14 +71,9 @@ util::Result<models::PackageDetails> local_package_details(const alpm::Handle& h
     d.reason =
         alpm::reason_to_string(static_cast<alpm_pkgreason_t>(pkg->number(NumberField::Reason)));
     d.validation = validation_words(static_cast<int>(pkg->number(NumberField::Validation)));
-    // Who needs it is libalpm's answer over the whole local database, as
-    // pacman -Qi gives it.
-    if (alpm_pkg_t* installed = alpm_db_get_pkg(handle.local_db(), name.c_str())) {
-        for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_requiredby(installed)))
-            d.required_by.emplace_back(text);
-        for (const char* text : alpm::OwnedTextList(alpm_pkg_compute_optionalfor(installed)))
-            d.optional_for.emplace_back(text);
-    }
+    // Who needs it, over the whole local database, as pacman -Qi gives it.
+    d.required_by = requiring_packages(local, *pkg, ListField::Depends);
+    d.optional_for = requiring_packages(local, *pkg, ListField::OptDepends);
     return d;
 }
 

@@ -14,8 +14,7 @@ namespace tessera::db {
 // The installed package of exactly this name, as pacman -Qi shows it, with
 // the sync database that holds it; fails with "Package '{name}' is not
 // installed".
-util::Result<models::PackageDetails> local_package_details(const alpm::Handle& handle,
-                                                           Repositories& read,
+util::Result<models::PackageDetails> local_package_details(Repositories& read,
                                                            const LocalPackages& local,
                                                            const std::string& name);
 

@@ -6,7 +6,8 @@
 
 namespace tessera::db {
 
-models::UpdatesResponse pending_updates(const alpm::Handle& handle, Repositories& read) {
+util::Result<models::UpdatesResponse> pending_updates(const alpm::Handle& handle,
+                                                      Repositories& read) {
     models::UpdatesResponse response;
     response.warnings = read.warnings;
     response.refreshed_at = read.refreshed_at;
@@ -22,6 +23,8 @@ models::UpdatesResponse pending_updates(const alpm::Handle& handle, Repositories
         if (!found) continue;
         const auto& [repo, sync] = *found;
         if (alpm_pkg_vercmp(sync.version().data(), local.version.c_str()) <= 0) continue;
+        // Read here, not by libalpm: the one file it would read is checked.
+        TRY(handle.check_local_entry(local.directory, "desc"));
         bool ignored = should_ignore(handle, sync);
         response.total_ignored += ignored ? 1 : 0;
         response.updates.push_back(models::UpdateInfo{

@@ -12,6 +12,7 @@ namespace tessera::db {
 // missing, refused or unreadable are named in `warnings`; `ignored` as the
 // handle's IgnorePkg and IgnoreGroup hold an update back; `refreshed_at` as
 // `read` has it.
-models::UpdatesResponse pending_updates(const alpm::Handle& handle, Repositories& read);
+util::Result<models::UpdatesResponse> pending_updates(const alpm::Handle& handle,
+                                                      Repositories& read);
 
 }  // namespace tessera::db

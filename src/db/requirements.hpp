@@ -3,6 +3,7 @@
 #include <alpm.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,12 @@
 #include "db/local_index.hpp"
 
 namespace tessera::db {
+
+struct DependFree {
+    void operator()(alpm_depend_t* dep) const { alpm_dep_free(dep); }
+};
+// A dependency parsed by alpm_dep_from_string, freed with it.
+using Depend = std::unique_ptr<alpm_depend_t, DependFree>;
 
 // Who requires what among the installed packages, built once per command:
 // every dependency and optional dependency of every installed package, by
@@ -26,13 +33,16 @@ public:
     bool is_required(const PackageView& pkg) const;
 
 private:
-    struct DependFree {
-        void operator()(alpm_depend_t* dep) const { alpm_dep_free(dep); }
-    };
-    using Depend = std::unique_ptr<alpm_depend_t, DependFree>;
-
     std::vector<Depend> depends_;  // what the map points into
     std::unordered_map<std::string_view, std::vector<const alpm_depend_t*>> wanted_by_name_;
 };
+
+// The installed packages whose `list` (ListField::Depends or OptDepends)
+// `pkg` satisfies, as alpm_pkg_compute_requiredby (or _optionalfor) gives
+// them for an installed package: by its name or by what it provides, with
+// versions as libalpm compares them; each name once, sorted as strcmp sorts.
+// Only the dependencies that name `pkg` or one of its provisions are parsed.
+std::vector<std::string> requiring_packages(const LocalPackages& packages, const PackageView& pkg,
+                                            ListField list);
 
 }  // namespace tessera::db

@@ -35,8 +35,9 @@ bool status_less(const Hit& a, const Hit& b) {
 
 }  // namespace
 
-models::SearchResponse search(Repositories& read, const LocalPackages& local_db,
-                              const SearchQuery& params) {
+util::Result<models::SearchResponse> search(Repositories& read, const LocalPackages& local_db,
+                                            const SearchQuery& params) {
+    TRY(local_db.read());
     SyncRepos& repos = read.repos;
 
     std::string query_lower = util::to_lower(params.query);

@@ -22,7 +22,7 @@ struct SearchQuery {
 
 // A page of the sync packages whose name or description contains the query,
 // with their installed state and counts.
-models::SearchResponse search(Repositories& read, const LocalPackages& local,
-                              const SearchQuery& params);
+util::Result<models::SearchResponse> search(Repositories& read, const LocalPackages& local,
+                                            const SearchQuery& params);
 
 }  // namespace tessera::db

@@ -12,7 +12,8 @@ util::Result<models::DatabasesResponse> report_databases(const util::Sysroot& sy
                                                          db::IndexOptions index) {
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
     models::DatabasesResponse response;
-    TRY_ASSIGN(alpm::Handle system, alpm::get_handle(sysroot, conf));
+    TRY_ASSIGN(alpm::Handle system,
+               alpm::get_handle(sysroot, conf, {.local_check = alpm::LocalCheck::WhenRead}));
     db::Repositories read = db::read_repositories(system, sysroot, index);
     response.system = db::database_states(system, read);
 

@@ -86,7 +86,7 @@ util::Status refresh_and_check(const util::Sysroot& sysroot, const alpm::PacmanC
     // The private databases have indexes of their own, keyed the same way.
     db::Repositories read = db::read_repositories(
         handle, sysroot, {.use_index = use_index, .directory = config::CHECK_INDEX_DIR});
-    auto pending = db::pending_updates(handle, read);
+    TRY_ASSIGN(auto pending, db::pending_updates(handle, read));
     record.updates = std::move(pending.updates);
     record.warnings = std::move(pending.warnings);
     // The backend's names, IgnorePkg and IgnoreGroup, as pacman matches them.

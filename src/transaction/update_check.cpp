@@ -65,13 +65,14 @@ util::Result<models::UpdatesResponse> check_updates(const util::Sysroot& sysroot
         }
     }
     if (!handle) {
-        TRY_ASSIGN(alpm::Handle system, alpm::get_handle(sysroot, conf));
+        TRY_ASSIGN(alpm::Handle system,
+                   alpm::get_handle(sysroot, conf, {.local_check = alpm::LocalCheck::WhenRead}));
         alpm::add_ignored_packages(system, ignored);
         handle.emplace(std::move(system));
     }
     if (from_copy) index.directory = config::CHECK_INDEX_DIR;
     db::Repositories read = db::read_repositories(*handle, sysroot, index);
-    models::UpdatesResponse response = db::pending_updates(*handle, read);
+    TRY_ASSIGN(models::UpdatesResponse response, db::pending_updates(*handle, read));
     response.source = from_copy ? "refreshed" : "system";
     response.warnings.insert(response.warnings.begin(), warnings.begin(), warnings.end());
     return response;

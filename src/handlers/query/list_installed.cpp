@@ -8,7 +8,8 @@
 namespace tessera::handlers::query {
 
 util::Status list_installed(const Context& context, const ListInstalledParams& params) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(context.sysroot, {.local_check = alpm::LocalCheck::WhenRead}));
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
     db::Repositories read =
         db::read_repositories(handle, context.sysroot, sync_index_options(context), &local);

@@ -7,11 +7,13 @@
 namespace tessera::handlers::query {
 
 util::Status search(const Context& context, const SearchParams& params) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot));
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(context.sysroot, {.local_check = alpm::LocalCheck::WhenRead}));
     db::LocalPackages local(handle, context.sysroot, local_index_options(context));
     db::Repositories read =
         db::read_repositories(handle, context.sysroot, sync_index_options(context), &local);
-    return respond(db::search(read, local, params));
+    TRY_ASSIGN(auto response, db::search(read, local, params));
+    return respond(response);
 }
 
 }  // namespace tessera::handlers::query
