@@ -269,6 +269,31 @@ TEST(RefreshFiles, ChangesOnlyTheFilesDatabases) {
     EXPECT_EQ(again["unchanged"], json::array({"core", "extra"}));
 }
 
+// owner and files read the file lists they need themselves, each looked at
+// first: a FIFO in its place (which would block the read for ever) is
+// refused, and lists they need not read are left alone.
+TEST(Owner, RefusesAFileListThatIsNoRegularFileWhereItReadsOne) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path local = root / "var/lib/pacman/local";
+    fs::remove(local / "beta-1.0-1/files");
+    ASSERT_EQ(::mkfifo((local / "beta-1.0-1/files").c_str(), 0644), 0);
+    std::vector<std::string> refused = {"error: Failed to open the local database in " +
+                                            local.string(),
+                                        "caused by: beta-1.0-1/files is not a regular file"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"files", "beta"}, {"owner", "/nowhere"}}) {
+        auto result = run_in(root, args);
+        EXPECT_EQ(result.exit_code, 1) << result.out;
+        EXPECT_EQ(lines_of(result.err), refused);
+    }
+    // alpha's list owns the file and comes first; beta's is never read.
+    EXPECT_EQ(run_json(root, {"owner", "/usr/bin/alpha"})["results"][0]["owners"][0]["name"],
+              "alpha");
+    EXPECT_EQ(run_json(root, {"files", "alpha"})["name"], "alpha");
+    EXPECT_EQ(run_json(root, {"file-search", "beta"})["results"][0]["installed"], true);
+}
+
 // What pacman -Qk or -Qkk says: each finding as "package|path|reason" (a
 // backup file's marked), and each package's summary line.
 struct Report {

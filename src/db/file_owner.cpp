@@ -95,19 +95,25 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
     // than a few small reads. Then a batch at a time, read in parallel.
     constexpr size_t FIRST = 128;
     size_t start = 0;
+    // Each list looked at before it is read, as libalpm's would be.
+    auto read = [&](size_t index) -> util::Result<std::optional<LocalFiles>> {
+        TRY(handle.check_local_entry(entries[index].directory, "files"));
+        auto list = read_local_files(local_dir, entries[index]);
+        if (!list) return std::nullopt;
+        return std::move(*list);
+    };
     for (; start < std::min(FIRST, entries.size()) && still_open > 0; ++start) {
-        if (auto read = read_local_files(local_dir, entries[start])) take(start, *read);
+        TRY_ASSIGN(auto list, read(start));
+        if (list) take(start, *list);
     }
-    std::vector<std::optional<LocalFiles>> lists;
+    std::vector<util::Result<std::optional<LocalFiles>>> lists;
     for (size_t batch = 512; start < entries.size() && still_open > 0; start += batch) {
         size_t count = std::min(batch, entries.size() - start);
         lists.assign(count, std::nullopt);
-        for_each_parallel(count, 8, [&](size_t i) {
-            if (auto read = read_local_files(local_dir, entries[start + i]))
-                lists[i] = std::move(*read);
-        });
+        for_each_parallel(count, 8, [&](size_t i) { lists[i] = read(start + i); });
         for (size_t i = 0; i < count && still_open > 0; ++i) {
-            if (lists[i]) take(start + i, *lists[i]);
+            if (!lists[i]) return std::unexpected(std::move(lists[i].error()));
+            if (*lists[i]) take(start + i, **lists[i]);
         }
     }
     for (auto& result : results) {
@@ -127,6 +133,7 @@ util::Result<models::PackageFilesResponse> package_files(const alpm::Handle& han
                          [](const LocalEntry& e, const std::string& n) { return e.name < n; });
     if (entry == entries.end() || entry->name != name)
         return util::failure(fmt::format("Package '{}' is not installed", name));
+    TRY(handle.check_local_entry(entry->directory, "files"));
     TRY_ASSIGN(LocalFiles list, read_local_files(local_dir, *entry));
     std::string root = alpm_option_get_root(handle.get());
     models::PackageFilesResponse response;
