@@ -278,9 +278,9 @@ TEST(Owner, RefusesAFileListThatIsNoRegularFileWhereItReadsOne) {
     fs::path local = root / "var/lib/pacman/local";
     fs::remove(local / "beta-1.0-1/files");
     ASSERT_EQ(::mkfifo((local / "beta-1.0-1/files").c_str(), 0644), 0);
-    std::vector<std::string> refused = {"error: Failed to open the local database in " +
-                                            local.string(),
-                                        "caused by: beta-1.0-1/files is not a regular file"};
+    std::vector<std::string> refused = {
+        "error: Failed to open the local database in " + local.string(),
+        "caused by: beta-1.0-1/files is not a regular file"};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"files", "beta"}, {"owner", "/nowhere"}}) {
         auto result = run_in(root, args);

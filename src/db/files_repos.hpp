@@ -65,7 +65,7 @@ private:
     std::vector<alpm_db_t*> dbs_;
     std::vector<std::optional<FilesRepo>> repos_;
     std::vector<std::future<std::string>> builds_;  // valid while being read
-    std::vector<bool> writable_;  // whether the built index may be written
+    std::vector<bool> writable_;                    // whether the built index may be written
     std::vector<std::thread> writers_;
     std::optional<util::Fd> index_dir_;
     bool pruned_ = false;
