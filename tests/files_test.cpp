@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -267,6 +268,40 @@ TEST(RefreshFiles, ChangesOnlyTheFilesDatabases) {
     auto again = run_json(root, {"refresh-files"});
     EXPECT_EQ(again["changed"], json::array());
     EXPECT_EQ(again["unchanged"], json::array({"core", "extra"}));
+}
+
+// Past the first lists owner reads the rest a batch at a time on threads:
+// a file whose owner comes late by name, a directory every package shares,
+// and a file owned by none (every list read), as pacman -Qo finds them.
+TEST(Owner, AgreesWithPacmanPastTheFirstLists) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path local = root / "var/lib/pacman/local";
+    std::string desc = read_text(local / "beta-1.0-1/desc");
+    for (int i = 0; i < 700; ++i) {
+        std::string name = fmt::format("many{:03}", i);
+        fs::path entry = local / (name + "-1.0-1");
+        std::string text = desc;
+        text.replace(text.find("beta\n"), 4, name);
+        write_text(entry / "desc", text);
+        write_text(entry / "files",
+                   fmt::format("%FILES%\nusr/\nusr/share/\nusr/share/{}\n\n", name));
+    }
+    std::vector<std::string> paths = {"/usr/share/many650", "/usr/share/many100", "/usr/share/",
+                                      "/usr/share/none"};
+    Owners expected = pacman_owners(root, paths);
+    ASSERT_EQ(expected["/usr/share/"].size(), 702u);  // alpha, beta and the 700
+    std::vector<std::string> args = {"owner", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    auto response = run_json(root, args);
+    Owners ours;
+    for (const auto& result : response["results"]) {
+        for (const auto& owner : result["owners"])
+            ours[result["resolved"].get<std::string>()].push_back(
+                owner["name"].get<std::string>() + " " + owner["version"].get<std::string>());
+    }
+    EXPECT_EQ(ours, expected);
+    EXPECT_EQ(response["results"][3]["reason"], "it does not exist and no package owns it");
 }
 
 // owner and files read the file lists they need themselves, each looked at

@@ -95,25 +95,30 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
     // than a few small reads. Then a batch at a time, read in parallel.
     constexpr size_t FIRST = 128;
     size_t start = 0;
-    // Each list looked at before it is read, as libalpm's would be.
-    auto read = [&](size_t index) -> util::Result<std::optional<LocalFiles>> {
-        TRY(handle.check_local_entry(entries[index].directory, "files"));
-        auto list = read_local_files(local_dir, entries[index]);
-        if (!list) return std::nullopt;
-        return std::move(*list);
+    // Each list looked at before it is read, as libalpm's would be, on this
+    // thread (the handle is not shared between threads).
+    auto check = [&](size_t index) {
+        return handle.check_local_entry(entries[index].directory, "files");
     };
     for (; start < std::min(FIRST, entries.size()) && still_open > 0; ++start) {
-        TRY_ASSIGN(auto list, read(start));
-        if (list) take(start, *list);
+        TRY(check(start));
+        if (auto list = read_local_files(local_dir, entries[start])) take(start, *list);
     }
-    std::vector<util::Result<std::optional<LocalFiles>>> lists;
+    std::vector<util::Status> checked;
+    std::vector<std::optional<LocalFiles>> lists;
     for (size_t batch = 512; start < entries.size() && still_open > 0; start += batch) {
         size_t count = std::min(batch, entries.size() - start);
+        checked.clear();
+        for (size_t i = 0; i < count; ++i) checked.push_back(check(start + i));
         lists.assign(count, std::nullopt);
-        for_each_parallel(count, 8, [&](size_t i) { lists[i] = read(start + i); });
+        for_each_parallel(count, 8, [&](size_t i) {
+            if (!checked[i]) return;
+            if (auto list = read_local_files(local_dir, entries[start + i]))
+                lists[i] = std::move(*list);
+        });
         for (size_t i = 0; i < count && still_open > 0; ++i) {
-            if (!lists[i]) return std::unexpected(std::move(lists[i].error()));
-            if (*lists[i]) take(start + i, **lists[i]);
+            if (!checked[i]) return std::unexpected(std::move(checked[i].error()));
+            if (lists[i]) take(start + i, *lists[i]);
         }
     }
     for (auto& result : results) {
