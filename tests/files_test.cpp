@@ -447,6 +447,23 @@ TEST(Verify, PassesOverMissingNoExtractFilesAsPacmanDoes) {
     }
 }
 
+// verify --full reads each package's mtree itself: one that is a FIFO
+// fails the command instead of blocking it; verify without it reads none.
+TEST(Verify, RefusesAnMtreeThatIsNoRegularFile) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path local = root / "var/lib/pacman/local";
+    fs::remove(local / "beta-1.0-1/mtree");
+    ASSERT_EQ(::mkfifo((local / "beta-1.0-1/mtree").c_str(), 0644), 0);
+    auto result = run_in(root, {"verify", "--full"});
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_EQ(
+        lines_of(result.err),
+        (std::vector<std::string>{"error: Failed to open the local database in " + local.string(),
+                                  "caused by: beta-1.0-1/mtree is not a regular file"}));
+    EXPECT_EQ(run_json(root, {"verify"})["packages"].size(), 3u);
+}
+
 // Read by a user who cannot read one file: pacman cannot checksum it, and
 // neither can the backend, which counts it rather than call it intact.
 TEST(Verify, CountsAFileItCannotRead) {

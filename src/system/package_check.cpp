@@ -118,6 +118,14 @@ util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
         }
     }
 
+    // The mtree files are read here, not by libalpm, which looks at none of
+    // them: each looked at first, on this thread, so that one that is a FIFO
+    // or a link out of the sysroot fails the command rather than hang it.
+    if (options.full) {
+        for (const PackageWork& package : work)
+            TRY(handle.check_local_entry(package.entry.directory, "mtree"));
+    }
+
     // The lists first, a package at a time; then every file, one at a time,
     // so that one large package does not hold the rest up.
     db::for_each_parallel(work.size(), options.threads, [&](size_t i) {
