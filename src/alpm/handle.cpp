@@ -100,7 +100,12 @@ util::Status check_entries(const util::Sysroot& sysroot, const std::string& loca
 util::Status Handle::check_local_entries(LocalFiles files) const {
     if (!is_under_sysroot(sysroot_)) return {};
     auto& checked = checked_[static_cast<size_t>(files)];
-    if (!checked) checked = check_entries(sysroot_, local_db_path(), files);
+    if (!checked) {
+        checked = check_entries(sysroot_, local_db_path(), files);
+        // What passes with the file lists passes without them.
+        if (files == LocalFiles::DescAndFiles && *checked)
+            checked_[static_cast<size_t>(LocalFiles::Desc)] = *checked;
+    }
     return *checked;
 }
 
