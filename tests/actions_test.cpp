@@ -337,14 +337,12 @@ TEST(Actions, NothingChangesWhilePacmansLockExists) {
         preview.insert(preview.begin() + 1, "--dry-run");
         auto record = run_json(system.root, preview);
         EXPECT_EQ(record["status"], preview_status);
-        // The actions' records say why the action itself would be refused now.
-        if (record.contains("refused_now")) {
-            EXPECT_EQ(record["refused_now"], "pacman's lock file " +
-                                                 (system.root / "var/lib/pacman/db.lck").string() +
-                                                 " exists");
-            fs::remove(system.root / "var/lib/pacman/db.lck");
-            EXPECT_EQ(run_json(system.root, preview)["refused_now"], nullptr);
-        }
+        // Every action's record says why the action itself would be refused now.
+        EXPECT_EQ(
+            record["refused_now"],
+            "pacman's lock file " + (system.root / "var/lib/pacman/db.lck").string() + " exists");
+        fs::remove(system.root / "var/lib/pacman/db.lck");
+        EXPECT_EQ(run_json(system.root, preview)["refused_now"], nullptr);
     }
 }
 

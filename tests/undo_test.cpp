@@ -9,6 +9,7 @@
 #include "support/fixtures.hpp"
 #include "support/pacman.hpp"
 #include "support/paths.hpp"
+#include "support/process.hpp"
 
 namespace tessera::test {
 namespace {
@@ -60,6 +61,15 @@ Strings pacman_print(const fs::path& root, Strings args) {
 
 TEST(Versions, EveryCachedArchiveNewestFirstComparedAsVercmpDoes) {
     UndoSystem system;
+    // Entries whose names begin as lib's do, none of them an archive of lib:
+    // another package's, a link, a download, a directory.
+    fs::path cache = system.root / CACHE.substr(1);
+    fs::copy_file(cache / "lib-1.0-1-x86_64.pkg.tar.zst",
+                  cache / "lib-extra-1.0-1-x86_64.pkg.tar.zst");
+    fs::create_symlink(cache / "lib-1.0-1-x86_64.pkg.tar.zst",
+                       cache / "lib-9.0-1-x86_64.pkg.tar.zst");
+    write_text(cache / "lib-4.0-1-x86_64.pkg.tar.zst.part", "");
+    fs::create_directory(cache / "lib-5.0-1-x86_64.pkg.tar.zst");
     auto record = run_json(system.root, {"versions", "lib"});
     EXPECT_EQ(record["installed_version"], "2.0-1");
     EXPECT_EQ(record["sync_version"], "2.0-1");
@@ -69,7 +79,9 @@ TEST(Versions, EveryCachedArchiveNewestFirstComparedAsVercmpDoes) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(system.root / CACHE.substr(1))) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with("lib-") && !name.ends_with(".sig")) files.push_back(name);
+        if (name.starts_with("lib-") && name.ends_with(".zst") && !name.starts_with("lib-extra") &&
+            entry.is_regular_file() && !entry.is_symlink())
+            files.push_back(name);
     }
     auto version_of = [](const std::string& file) {
         auto stem = file.substr(4, file.find(".pkg.tar") - 4);
@@ -334,6 +346,41 @@ TEST(Downgrade, WhatPacmanDashURefusesIsRefusedWithItsReason) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(lines_of(missing.err).at(0),
               "error: Failed to downgrade: no archive of lib 0.9-1 in the package cache");
+}
+
+// The local database's entries are looked at as far as each command has
+// libalpm read them: versions and list-cache read their names only,
+// set-reason their desc files, a preview of pacman -U also the file lists
+// of the packages it replaces. A FIFO there would block libalpm's read.
+TEST(HostileLocalEntries, EachCommandLooksAtWhatLibalpmReads) {
+    UndoSystem system;
+    fs::path local = system.root / "var/lib/pacman/local";
+    auto timed = [&](const Strings& args) {
+        Strings argv{"timeout", "20", backend_path(), "--sysroot", system.root.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv);
+    };
+    fs::remove(local / "lib-2.0-1/files");
+    ASSERT_EQ(::mkfifo((local / "lib-2.0-1/files").c_str(), 0644), 0);
+    for (const Strings& args : {Strings{"versions", "lib"}, Strings{"list-cache"},
+                                Strings{"set-reason", "--dry-run", "explicit", "lib"}}) {
+        auto result = timed(args);
+        EXPECT_EQ(result.exit_code, 0) << args[0] << ": " << result.err;
+    }
+    auto previewed = timed({"downgrade", "--dry-run", "lib=1.0-1", "user=1.0-1"});
+    EXPECT_EQ(previewed.exit_code, 1);
+    EXPECT_NE(previewed.err.find("caused by: lib-2.0-1/files is not a regular file"),
+              std::string::npos)
+        << previewed.err;
+
+    fs::remove(local / "solo-1.0-1/desc");
+    ASSERT_EQ(::mkfifo((local / "solo-1.0-1/desc").c_str(), 0644), 0);
+    auto marked = timed({"set-reason", "--dry-run", "explicit", "lib"});
+    EXPECT_EQ(marked.exit_code, 1);
+    EXPECT_NE(marked.err.find("caused by: solo-1.0-1/desc is not a regular file"),
+              std::string::npos)
+        << marked.err;
+    EXPECT_EQ(timed({"versions", "solo"}).exit_code, 0);
 }
 
 TEST(SetReason, BothWaysAsPacmanDashDAndOrphansSeesIt) {

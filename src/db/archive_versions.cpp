@@ -6,21 +6,20 @@
 
 namespace tessera::db {
 
-models::VersionsResponse installed_and_offered(const alpm::Handle& handle, SyncRepos& repos,
-                                               const std::string& name) {
-    models::VersionsResponse response;
-    response.name = name;
-    // The entry names hold every installed version: no description is read.
-    auto installed =
-        read_local_entries(std::string(alpm_option_get_dbpath(handle.get())) + "local");
-    for (const auto& entry : installed.value_or(std::vector<LocalEntry>{})) {
-        if (entry.name == name) response.installed_version = entry.version;
+std::optional<std::string> installed_version(const std::string& local_dir,
+                                             const std::string& name) {
+    auto installed = read_local_entries(local_dir);
+    for (auto& entry : installed.value_or(std::vector<LocalEntry>{})) {
+        if (entry.name == name) return std::move(entry.version);
     }
+    return std::nullopt;
+}
+
+void add_offered(models::VersionsResponse& response, SyncRepos& repos, const std::string& name) {
     if (auto found = repos.find_first(name)) {
         response.sync_version = std::string(found->second.version());
         response.sync_repository = found->first->name;
     }
-    return response;
 }
 
 void add_cached_versions(models::VersionsResponse& response,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,13 @@
 
 namespace tessera::db {
 
-// What `versions` says of `name` besides its archives: the installed
-// version (from the local database's entry names) and what the first sync
-// repository holding the name offers.
-models::VersionsResponse installed_and_offered(const alpm::Handle& handle, SyncRepos& repos,
-                                               const std::string& name);
+// The installed version of `name`, from the entry names of the local
+// database in `local_dir` (no description is read): it touches only files.
+std::optional<std::string> installed_version(const std::string& local_dir, const std::string& name);
+
+// The version the first sync repository holding `name` offers, and that
+// repository, into `response`.
+void add_offered(models::VersionsResponse& response, SyncRepos& repos, const std::string& name);
 
 // Puts the cached `versions` into `response`, newest first by libalpm's
 // order (equal versions in the order given), each compared with the

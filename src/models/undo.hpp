@@ -59,10 +59,13 @@ struct UndoResponse {
     std::vector<PackageChange> changes;
     std::vector<std::string> transaction_ids;  // of the transactions pacman made
     std::optional<std::string> error;
+    // A dry run: why the undo itself would be refused now (pacman's lock
+    // file exists), as the other actions' records say; null otherwise.
+    std::optional<std::string> refused_now;
 };
 TESSERA_JSON_RECORD(UndoResponse, id, dry_run, status, install, mark_as_dependencies, remove, kept,
                     reason_unknown, obstacles, refusals, answers, warnings, steps, changes,
-                    transaction_ids, error)
+                    transaction_ids, error, refused_now)
 
 // A package whose install reason set-reason changes.
 struct ReasonChange {
@@ -83,8 +86,10 @@ struct SetReasonResponse {
     std::optional<int64_t> pacman_exit_status;
     std::optional<std::string> pacman_output;
     std::optional<std::string> error;
+    // A dry run: why set-reason itself would be refused now; null otherwise.
+    std::optional<std::string> refused_now;
 };
 TESSERA_JSON_RECORD(SetReasonResponse, reason, dry_run, status, packages, unchanged,
-                    pacman_exit_status, pacman_output, error)
+                    pacman_exit_status, pacman_output, error, refused_now)
 
 }  // namespace tessera::models

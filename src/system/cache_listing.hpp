@@ -8,30 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "system/cache_dirs.hpp"
 #include "util/fd.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::system {
-
-// What one package cache directory holds, as list-cache and clean-cache
-// read it: its package archives (regular files by the archive name form)
-// with their sizes and whether a ".sig" lies beside them, and the other
-// entries counted.
-struct DirListing {
-    struct Archive {
-        std::string file;
-        int64_t size = 0;
-        bool has_signature = false;
-
-        bool operator==(const Archive&) const = default;
-    };
-    uint64_t signatures = 0;
-    uint64_t partials = 0;
-    uint64_t others = 0;
-    std::vector<Archive> archives;  // in the directory's order
-
-    bool operator==(const DirListing&) const = default;
-};
 
 // One directory's saved listing, with its path and key (device, inode,
 // size, modification time's seconds and nanoseconds).

@@ -11,6 +11,7 @@
 #include "alpm/pacman_conf.hpp"
 #include "db/sync_repos.hpp"
 #include "models/cache.hpp"
+#include "system/cache_dirs.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::system {
@@ -27,8 +28,6 @@ struct CachedArchive {
     bool has_signature = false;  // PATH.sig is there
 };
 
-using NameSet = std::set<std::string, std::less<>>;
-
 // The archives of the packages named in `names` in every CacheDir of
 // pacman.conf (resolved inside the sysroot), in the directories' order;
 // only regular files, never through a link. Only the names that can be of
@@ -44,9 +43,9 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
                                   const alpm::PacmanConf& conf, const std::string& name,
                                   const std::string& version);
 
-// The answer of `versions NAME`: the cache directories are read in a second
-// thread (it touches only files) while this one reads the local and sync
-// databases of `handle`.
+// The answer of `versions NAME`: the cache directories and the local
+// database's entry names are read in a second thread (it touches only
+// files) while this one reads the sync databases of `handle`.
 models::VersionsResponse package_versions(const util::Sysroot& sysroot,
                                           const alpm::PacmanConf& conf, const alpm::Handle& handle,
                                           db::SyncRepos& repos, const std::string& name);

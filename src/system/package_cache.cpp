@@ -1,6 +1,5 @@
 #include "system/package_cache.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -11,9 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 #include "alpm/handle.hpp"
@@ -21,10 +18,9 @@
 #include "alpm/version.hpp"
 #include "db/local_entries.hpp"
 #include "models/cache.hpp"
+#include "system/cache_dirs.hpp"
 #include "system/cache_listing.hpp"
-#include "util/dir.hpp"
 #include "util/fd.hpp"
-#include "util/in_root.hpp"
 #include "util/package_filename.hpp"
 
 namespace tessera::system {
@@ -54,77 +50,13 @@ bool is_regular(int dir_fd, const char* name, struct stat& st) {
     return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-// Whether each name is a regular file of the directory, and its size: the
-// stats spread over a few threads, since a large cache holds thousands of
-// archives and each stat waits on the kernel.
-std::vector<std::optional<int64_t>> regular_file_sizes(int dir_fd,
-                                                       const std::vector<std::string>& names) {
-    constexpr size_t PER_THREAD = 1024;
-    constexpr unsigned MAX_THREADS = 4;
-    std::vector<std::optional<int64_t>> sizes(names.size());
-    auto stat_range = [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            struct stat st {};
-            if (is_regular(dir_fd, names[i].c_str(), st)) sizes[i] = st.st_size;
-        }
-    };
-    size_t threads =
-        std::min<size_t>({(names.size() + PER_THREAD - 1) / PER_THREAD,
-                          std::max(std::thread::hardware_concurrency(), 1U), MAX_THREADS});
-    if (threads <= 1) {
-        stat_range(0, names.size());
-        return sizes;
-    }
-    size_t share = (names.size() + threads - 1) / threads;
-    std::vector<std::jthread> workers;
-    for (size_t begin = share; begin < names.size(); begin += share)
-        workers.emplace_back(stat_range, begin, std::min(begin + share, names.size()));
-    stat_range(0, std::min(share, names.size()));
-    return sizes;
-}
-
-// Reads one cache directory: its entries, and a stat of each archive.
-DirListing scan_cache_dir(int dir_fd) {
-    DirListing listing;
-    util::Dir dir(::fdopendir(::dup(dir_fd)));
-    if (!dir) return listing;
-    std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    // Signatures are found by name, so only the archives need a stat.
-    std::unordered_set<std::string_view> present(names.begin(), names.end());
-    std::vector<std::string> candidates;
-    for (std::string& name : names) {
-        if (name.ends_with(".sig")) {
-            ++listing.signatures;
-        } else if (name.ends_with(".part")) {
-            ++listing.partials;
-        } else if (!util::parse_package_filename(name)) {
-            ++listing.others;
-        } else {
-            candidates.push_back(name);
-        }
-    }
-    auto sizes = regular_file_sizes(dir_fd, candidates);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!sizes[i]) {
-            ++listing.others;
-            continue;
-        }
-        bool has_signature = present.contains(candidates[i] + ".sig");
-        listing.archives.push_back({std::move(candidates[i]), *sizes[i], has_signature});
-    }
-    return listing;
-}
-
 // One cache directory, its package archives appended to `archives`.
 CacheDir read_cache_dir(size_t position, std::string path, util::Fd fd, CacheListings& listings,
                         std::vector<Archive>& archives) {
     CacheDir cache{std::move(path), std::move(fd), 0, 0, 0};
     if (!cache.fd) return cache;
-    DirListing listing = listings.get(cache.path, cache.fd.get(), scan_cache_dir);
+    DirListing listing =
+        listings.get(cache.path, cache.fd.get(), [](int dir_fd) { return scan_cache_dir(dir_fd); });
     cache.signatures = listing.signatures;
     cache.partials = listing.partials;
     cache.others = listing.others;
@@ -173,23 +105,20 @@ std::vector<std::span<const Archive* const>> packages_of(const Cache& cache) {
 util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanConf& conf,
                                bool use_listings) {
     // Only the installed names and versions are needed: the local
-    // database's entry names hold them. The handle checks the database.
-    TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(sysroot, conf,
-                                {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
+    // database's entry names hold them, and libalpm reads none of its
+    // entries, so they need no look before it does.
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(sysroot, conf,
+                                                     {.sync_dbs = alpm::SyncDbs::Skip,
+                                                      .db_path = std::nullopt,
+                                                      .local_check = alpm::LocalCheck::WhenRead}));
     Cache cache;
     auto installed = db::read_local_entries(alpm::local_db_dir(handle));
     for (auto& entry : installed.value_or(std::vector<db::LocalEntry>{}))
         cache.installed.emplace(std::move(entry.name), std::move(entry.version));
     CacheListings listings(sysroot, use_listings);
-    for (const auto& dir : conf.cache_dirs) {
-        // Resolved inside the sysroot: neither ".." nor a link leads out.
-        std::string path = util::shown_in_root(sysroot, dir);
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        auto fd = util::open_in_root(sysroot, dir, O_RDONLY | O_DIRECTORY);
-        cache.dirs.push_back(read_cache_dir(cache.dirs.size(), std::move(path),
-                                            fd ? std::move(*fd) : util::Fd(), listings,
-                                            cache.archives));
+    for (auto& dir : open_cache_dirs(sysroot, conf)) {
+        cache.dirs.push_back(read_cache_dir(cache.dirs.size(), std::move(dir.path),
+                                            std::move(dir.fd), listings, cache.archives));
     }
     listings.save();
     // Only one package's files are compared by version.

@@ -25,11 +25,16 @@ util::Result<models::SetReasonResponse> run_set_reason(const util::Sysroot& sysr
     models::SetReasonResponse response;
     response.reason = request.reason;
     response.dry_run = request.dry_run;
+    if (request.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     std::vector<std::string> changing;
     {
+        // libalpm reads the entries' desc files only.
         TRY_ASSIGN(alpm::Handle handle,
                    alpm::get_handle(sysroot, conf,
-                                    {.sync_dbs = alpm::SyncDbs::Skip, .db_path = std::nullopt}));
+                                    {.sync_dbs = alpm::SyncDbs::Skip,
+                                     .db_path = std::nullopt,
+                                     .local_check = alpm::LocalCheck::WhenRead}));
+        TRY(handle.check_local_entries(alpm::LocalFiles::Desc));
         for (const auto& name : request.names) {
             alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
             if (pkg == nullptr) {

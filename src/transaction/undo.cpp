@@ -6,6 +6,7 @@
 #include "log/transactions_by_id.hpp"
 #include "system/cached_archives.hpp"
 #include "transaction/installed.hpp"
+#include "transaction/invocation.hpp"
 #include "transaction/package_action.hpp"
 #include "transaction/pacman_run.hpp"
 #include "transaction/removed_reasons.hpp"
@@ -115,6 +116,7 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
     models::UndoResponse& response = outcome.response;
     response.id = log::transaction_id(target);
     response.dry_run = request.dry_run;
+    if (request.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     response.mark_as_dependencies = plan.as_dependencies;
     response.reason_unknown = plan.reason_unknown;
     response.obstacles = std::move(plan.obstacles);

@@ -12,7 +12,9 @@ namespace tessera::handlers::cache {
 util::Status versions(const Context& context, const VersionsParams& params) {
     TRY(util::check_package_name(params.name));
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, conf));
+    // The local database is read by its entry names only, never by libalpm.
+    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, conf,
+                                                     {.local_check = alpm::LocalCheck::WhenRead}));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
     return respond(system::package_versions(context.sysroot, conf, handle, repos, params.name));
 }
