@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -269,6 +270,65 @@ TEST(RefreshFiles, ChangesOnlyTheFilesDatabases) {
     EXPECT_EQ(again["unchanged"], json::array({"core", "extra"}));
 }
 
+// Past the first lists owner reads the rest a batch at a time on threads:
+// a file whose owner comes late by name, a directory every package shares,
+// and a file owned by none (every list read), as pacman -Qo finds them.
+TEST(Owner, AgreesWithPacmanPastTheFirstLists) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path local = root / "var/lib/pacman/local";
+    std::string desc = read_text(local / "beta-1.0-1/desc");
+    for (int i = 0; i < 700; ++i) {
+        std::string name = fmt::format("many{:03}", i);
+        fs::path entry = local / (name + "-1.0-1");
+        std::string text = desc;
+        text.replace(text.find("beta\n"), 4, name);
+        write_text(entry / "desc", text);
+        write_text(entry / "files",
+                   fmt::format("%FILES%\nusr/\nusr/share/\nusr/share/{}\n\n", name));
+    }
+    std::vector<std::string> paths = {"/usr/share/many650", "/usr/share/many100", "/usr/share/",
+                                      "/usr/share/none"};
+    Owners expected = pacman_owners(root, paths);
+    ASSERT_EQ(expected["/usr/share/"].size(), 702u);  // alpha, beta and the 700
+    std::vector<std::string> args = {"owner", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    auto response = run_json(root, args);
+    Owners ours;
+    for (const auto& result : response["results"]) {
+        for (const auto& owner : result["owners"])
+            ours[result["resolved"].get<std::string>()].push_back(
+                owner["name"].get<std::string>() + " " + owner["version"].get<std::string>());
+    }
+    EXPECT_EQ(ours, expected);
+    EXPECT_EQ(response["results"][3]["reason"], "it does not exist and no package owns it");
+}
+
+// owner and files read the file lists they need themselves, each looked at
+// first: a FIFO in its place (which would block the read for ever) is
+// refused, and lists they need not read are left alone.
+TEST(Owner, RefusesAFileListThatIsNoRegularFileWhereItReadsOne) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path local = root / "var/lib/pacman/local";
+    fs::remove(local / "beta-1.0-1/files");
+    ASSERT_EQ(::mkfifo((local / "beta-1.0-1/files").c_str(), 0644), 0);
+    std::vector<std::string> refused = {
+        "error: Failed to open the local database in " + local.string(),
+        "caused by: beta-1.0-1/files is not a regular file"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"files", "beta"}, {"owner", "/nowhere"}}) {
+        auto result = run_in(root, args);
+        EXPECT_EQ(result.exit_code, 1) << result.out;
+        EXPECT_EQ(lines_of(result.err), refused);
+    }
+    // alpha's list owns the file and comes first; beta's is never read.
+    EXPECT_EQ(run_json(root, {"owner", "/usr/bin/alpha"})["results"][0]["owners"][0]["name"],
+              "alpha");
+    EXPECT_EQ(run_json(root, {"files", "alpha"})["name"], "alpha");
+    EXPECT_EQ(run_json(root, {"file-search", "beta"})["results"][0]["installed"], true);
+}
+
 // What pacman -Qk or -Qkk says: each finding as "package|path|reason" (a
 // backup file's marked), and each package's summary line.
 struct Report {
@@ -356,6 +416,52 @@ TEST(Verify, AgreesWithPacmanAfterEachTampering) {
     auto missing = run_in(root, {"verify", "nothing-installed"});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "error: Package 'nothing-installed' is not installed\n");
+}
+
+// NoExtract's files are never extracted, so pacman passes over them when
+// they are missing (a '!' pattern excepting one again, the last match
+// deciding) but judges them as any other when they are there; NoUpgrade
+// changes nothing in the check.
+TEST(Verify, PassesOverMissingNoExtractFilesAsPacmanDoes) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path conf = root / "etc/pacman.conf";
+    std::string text = read_text(conf);
+    text.replace(text.find("[core]"), 0,
+                 "NoExtract = usr/share/common/* !usr/share/common/alpha.txt\n"
+                 "NoExtract = usr/bin/beta\nNoUpgrade = usr/bin/alpha\n\n");
+    write_text(conf, text);
+    fs::remove(root / "usr/share/common/alpha.txt");  // excepted: reported
+    fs::remove(root / "usr/bin/beta");
+    fs::remove(root / "usr/share/common/beta.txt");
+    fs::create_directory(root / "usr/share/common/beta.txt");  // there: judged
+    write_text(root / "usr/bin/alpha", "changed\n");
+    for (const char* option : {"-Qk", "-Qkk"}) {
+        SCOPED_TRACE(option);
+        bool full = option == std::string("-Qkk");
+        Report pacman = pacman_report(root, option);
+        EXPECT_EQ(pacman.findings.count("beta|/usr/share/common/beta.txt|File type mismatch"), 1u);
+        std::vector<std::string> args = {"verify"};
+        if (full) args.emplace_back("--full");
+        EXPECT_EQ(our_report(run_json(root, args)), pacman);
+    }
+}
+
+// verify --full reads each package's mtree itself: one that is a FIFO
+// fails the command instead of blocking it; verify without it reads none.
+TEST(Verify, RefusesAnMtreeThatIsNoRegularFile) {
+    TempDir dir;
+    fs::path root = copy_of_files(dir);
+    fs::path local = root / "var/lib/pacman/local";
+    fs::remove(local / "beta-1.0-1/mtree");
+    ASSERT_EQ(::mkfifo((local / "beta-1.0-1/mtree").c_str(), 0644), 0);
+    auto result = run_in(root, {"verify", "--full"});
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_EQ(
+        lines_of(result.err),
+        (std::vector<std::string>{"error: Failed to open the local database in " + local.string(),
+                                  "caused by: beta-1.0-1/mtree is not a regular file"}));
+    EXPECT_EQ(run_json(root, {"verify"})["packages"].size(), 3u);
 }
 
 // Read by a user who cannot read one file: pacman cannot checksum it, and

@@ -17,6 +17,7 @@
 
 #include "support/backend.hpp"
 #include "support/paths.hpp"
+#include "util/atomic_file.hpp"
 #include "util/in_root.hpp"
 
 namespace tessera::test {
@@ -414,6 +415,33 @@ TEST(Writers, RemoveTheTemporariesOfDeadWritersOnly) {
     EXPECT_TRUE(
         fs::exists(root / "etc/pacman.d/.mirrorlist.backup.20260101T000000.000000000Z.tmp.Live01"));
     for (int fd : held) ::close(fd);
+}
+
+// A large cache file written past the page cache holds every byte, its
+// last part not a whole block included, on a file system that takes
+// O_DIRECT and on one that refuses it (tmpfs), where it is written as usual.
+TEST(Writers, AnUncachedFileHoldsEveryByte) {
+    TempDir dir;
+    std::vector<fs::path> places = {dir.path()};
+    if (fs::is_directory("/dev/shm")) places.emplace_back("/dev/shm");
+    for (const fs::path& place : places) {
+        for (size_t size : {size_t{100}, (size_t{1} << 20) + 1, (size_t{3} << 20) + 4097}) {
+            SCOPED_TRACE(place.string() + " " + std::to_string(size));
+            std::string content(size, '\0');
+            std::mt19937 random(static_cast<unsigned>(size));
+            for (char& c : content) c = static_cast<char>(random());
+            util::FileOptions options;
+            options.durable = false;
+            options.uncached = true;
+            int dir_fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(dir_fd, 0);
+            std::string name = "tessera-uncached-" + std::to_string(::getpid());
+            EXPECT_TRUE(util::replace_file_at(dir_fd, name, content, options).has_value());
+            ::close(dir_fd);
+            EXPECT_EQ(read_text(place / name), content);
+            fs::remove(place / name);
+        }
+    }
 }
 
 TEST(CommandLine, AValueThatLooksLikeAnOptionIsAUsageError) {

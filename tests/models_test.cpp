@@ -51,7 +51,7 @@ TEST(Records, KeysInDeclaredOrderAndNullForAbsent) {
     EXPECT_EQ(*to_json_text(UpdatesResponse{}),
               R"({"updates":[],"warnings":[],"source":"system","refreshed_at":null,)"
               R"("total_ignored":0})");
-    EXPECT_EQ(*to_json_text(OrphanResponse{}), R"({"orphans":[],"total_size":0})");
+    EXPECT_EQ(*to_json_text(OrphanResponse{}), R"({"orphans":[],"total_size":0,"warnings":[]})");
 }
 
 TEST(Records, OneLineWhateverTheText) {

@@ -135,6 +135,11 @@ TEST(ReadCommands, NameTheRepositoriesTheyCouldNotRead) {
     auto local = run_json(broken, {"local-info", "localonly"});
     EXPECT_EQ(local["repository"], nullptr);
     EXPECT_EQ(local["warnings"], warnings);
+    // An orphan that no readable repository holds: both were looked at.
+    auto orphans = run_json(broken, {"orphans"});
+    EXPECT_EQ(orphans["orphans"][1]["repository"], nullptr);
+    EXPECT_EQ(orphans["warnings"], warnings);
+    EXPECT_EQ(run_json(queries_root(), {"orphans"})["warnings"], json::array());
     // Nothing to say on a system whose repositories are all read.
     EXPECT_EQ(run_json(queries_root(), {"search", "shadowed"})["warnings"], json::array());
     EXPECT_EQ(run_json(queries_root(), {"local-info", "localonly"})["warnings"], json::array());
@@ -162,6 +167,29 @@ TEST(ReadCommands, NameTheRepositoriesTheyCouldNotRead) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(lines_of(result.err), err);
     }
+}
+
+// "rebuilt" is said of an index once it is written: a write that fails (a
+// file-size limit of 0, SIGXFSZ ignored so that write(2) fails) leaves it
+// "stale", and the next command writes it.
+TEST(Databases, AnIndexIsRebuiltOnlyWhenWritten) {
+    TempDir dir;
+    auto root = dir.path() / "root";
+    copy_tree(queries_root(), root);
+    fs::remove_all(root / "var/cache/tessera");
+    auto states = [&](const std::string& shell_first) {
+        auto result =
+            run_process({"sh", "-c", shell_first + "exec \"$0\" --sysroot \"$1\" databases",
+                         backend_path(), root.string()});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        Names words;
+        json response = json::parse(result.out);
+        for (const auto& db : response["system"]) words.push_back(db["index"]);
+        return words;
+    };
+    EXPECT_EQ(states("trap '' XFSZ; ulimit -f 0; "), (Names{"stale", "stale"}));
+    EXPECT_EQ(states(""), (Names{"rebuilt", "rebuilt"}));
+    EXPECT_EQ(states(""), (Names{"current", "current"}));
 }
 
 TEST(Databases, EachAsLibalpmReadsIt) {
@@ -497,7 +525,7 @@ TEST(Orphans, NoneOnAnEmptySystem) {
     write_text(dir.path() / "var/lib/pacman/local/ALPM_DB_VERSION", "9\n");
     write_text(dir.path() / "etc/pacman.conf", "[options]\n");
     EXPECT_EQ(run_json(dir.path().string(), {"orphans"}),
-              json::parse(R"({"orphans":[],"total_size":0})"));
+              json::parse(R"({"orphans":[],"total_size":0,"warnings":[]})"));
 }
 
 }  // namespace

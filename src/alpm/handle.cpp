@@ -30,23 +30,18 @@ constexpr std::string_view NOT_REGULAR = "is not a regular file";
 // The local database directory as this machine names it (links resolved,
 // as util::resolves_alike needs) and open; nothing when it cannot be opened,
 // which libalpm then reports itself.
-struct LocalDir {
-    std::string path;
-    util::Fd fd;
-};
-
-std::optional<LocalDir> open_local_dir(const std::string& local) {
+std::optional<OpenDir> open_local_dir(const std::string& local) {
     char real[PATH_MAX];
     if (::realpath(local.c_str(), real) == nullptr) return std::nullopt;
     util::Fd fd(::open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return std::nullopt;
-    return LocalDir{real, std::move(fd)};
+    return OpenDir{real, std::move(fd)};
 }
 
 // Why libalpm must not open `relative` below the local database directory,
 // if it must not: a link that leads out of the sysroot, or no regular file.
 // What does not exist is libalpm's to report.
-std::optional<std::string_view> refusal(const util::Sysroot& sysroot, const LocalDir& dir,
+std::optional<std::string_view> refusal(const util::Sysroot& sysroot, const OpenDir& dir,
                                         const std::string& relative) {
     struct stat st {};
     if (::fstatat(dir.fd.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -105,14 +100,20 @@ util::Status check_entries(const util::Sysroot& sysroot, const std::string& loca
 util::Status Handle::check_local_entries(LocalFiles files) const {
     if (!is_under_sysroot(sysroot_)) return {};
     auto& checked = checked_[static_cast<size_t>(files)];
-    if (!checked) checked = check_entries(sysroot_, local_db_path(), files);
+    if (!checked) {
+        checked = check_entries(sysroot_, local_db_path(), files);
+        // What passes with the file lists passes without them.
+        if (files == LocalFiles::DescAndFiles && *checked)
+            checked_[static_cast<size_t>(LocalFiles::Desc)] = *checked;
+    }
     return *checked;
 }
 
 util::Status Handle::check_local_entry(std::string_view entry, std::string_view file) const {
     if (!is_under_sysroot(sysroot_)) return {};
     std::string local = local_db_path();
-    auto dir = open_local_dir(local);
+    if (!local_dir_) local_dir_ = open_local_dir(local);  // once: a reader calls it per entry
+    const auto& dir = *local_dir_;
     if (!dir) return {};
     std::string name(entry);
     if (auto why = refusal(sysroot_, *dir, name); why == LEADS_OUT)

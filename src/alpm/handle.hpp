@@ -11,6 +11,7 @@
 #include "alpm/list.hpp"
 #include "alpm/pacman_conf.hpp"
 #include "util/error.hpp"
+#include "util/fd.hpp"
 #include "util/sysroot.hpp"
 
 namespace tessera::alpm {
@@ -19,6 +20,12 @@ namespace tessera::alpm {
 // them: the desc files (which listing the packages reads), or the file
 // lists too (which only the commands that show or search files read).
 enum class LocalFiles { Desc, DescAndFiles };
+
+// A directory as this machine names it (its links resolved), and open.
+struct OpenDir {
+    std::string path;
+    util::Fd fd;
+};
 
 // Sole owner of a libalpm handle. Databases and packages obtained from it
 // are borrowed views, valid only while the Handle lives.
@@ -33,13 +40,15 @@ public:
     Handle(Handle&& other) noexcept
         : handle_(std::exchange(other.handle_, nullptr)),
           sysroot_(std::move(other.sysroot_)),
-          checked_(std::move(other.checked_)) {}
+          checked_(std::move(other.checked_)),
+          local_dir_(std::move(other.local_dir_)) {}
     Handle& operator=(Handle&& other) noexcept {
         if (this != &other) {
             reset();
             handle_ = std::exchange(other.handle_, nullptr);
             sysroot_ = std::move(other.sysroot_);
             checked_ = std::move(other.checked_);
+            local_dir_ = std::move(other.local_dir_);
         }
         return *this;
     }
@@ -76,6 +85,9 @@ private:
     util::Sysroot sysroot_;
     // What check_local_entries answered, by LocalFiles.
     mutable std::array<std::optional<util::Status>, 2> checked_;
+    // The local database directory once check_local_entry looked for it
+    // (nothing inside: it cannot be opened).
+    mutable std::optional<std::optional<OpenDir>> local_dir_;
 };
 
 // Opens libalpm on the system under `sysroot` as pacman would: pacman.conf's

@@ -230,6 +230,8 @@ private:
             append(conf_.ignore_groups, value);
         else if (key == "HoldPkg")
             append(conf_.hold_pkgs, value);
+        else if (key == "NoExtract")
+            append(conf_.no_extract, value);
         else if (key == "Architecture") {
             for (auto& arch : split_values(value)) {
                 conf_.architectures.push_back(arch == "auto" ? util::machine_architecture() : arch);

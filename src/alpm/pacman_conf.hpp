@@ -40,6 +40,9 @@ struct PacmanConf {
     // effective level (SigLevel's bits where it sets none) after apply_defaults.
     int local_file_siglevel = ALPM_SIG_USE_DEFAULT;
     int local_file_siglevel_mask = 0;
+    // NoExtract: globs of paths (relative to the root) pacman never
+    // extracts, a leading '!' excepting a path again; the last that matches decides.
+    std::vector<std::string> no_extract;
 };
 
 struct IncludedFile {

@@ -33,6 +33,8 @@ std::string signature_word(const alpm::Handle& handle, const SyncRepo& repo) {
 }  // namespace
 
 std::vector<models::DatabaseInfo> database_states(const alpm::Handle& handle, Repositories& read) {
+    // "rebuilt" only once the index is written.
+    read.repos.finish_writes();
     std::vector<models::DatabaseInfo> states;
     for (size_t i = 0; i < read.repos.size(); ++i) {
         const SyncRepo& repo = read.repos[i];

@@ -75,30 +75,50 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
         relatives.push_back(std::move(relative));
     }
 
-    // The lists in name order, a batch at a time read in parallel, until
-    // every file has its first owner (pacman stops there); a directory's
-    // owners are all of them. The first batch is read in this thread: a
-    // file's owner is often among the first packages, and threads cost more
-    // than a few small reads.
-    std::vector<std::optional<LocalFiles>> lists;
-    for (size_t start = 0, batch = 128;
-         start < entries.size() && std::count(open.begin(), open.end(), true) > 0;
-         start += batch, batch = 512) {
-        size_t count = std::min(batch, entries.size() - start);
-        lists.assign(count, std::nullopt);
-        for_each_parallel(count, start == 0 ? 1 : 8, [&](size_t i) {
-            if (auto read = read_local_files(local_dir, entries[start + i]))
-                lists[i] = std::move(*read);
-        });
+    // The lists in name order until every file has its first owner (pacman
+    // stops there); a directory's owners are all of them.
+    size_t still_open = static_cast<size_t>(std::count(open.begin(), open.end(), true));
+    auto take = [&](size_t index, const LocalFiles& list) {
+        const auto& files = list.files;
         for (size_t p = 0; p < paths.size(); ++p) {
-            for (size_t i = 0; i < count && open[p]; ++i) {
-                if (!lists[i]) continue;
-                const auto& files = lists[i]->files;
-                if (!std::binary_search(files.begin(), files.end(), relatives[p])) continue;
-                const LocalEntry& entry = entries[start + i];
-                results[p].owners.push_back(models::PackageRef{entry.name, entry.version});
-                open[p] = relatives[p].ends_with('/');
+            if (!open[p] || !std::binary_search(files.begin(), files.end(), relatives[p])) continue;
+            results[p].owners.push_back(
+                models::PackageRef{entries[index].name, entries[index].version});
+            if (!relatives[p].ends_with('/')) {
+                open[p] = false;
+                --still_open;
             }
+        }
+    };
+    // The first lists one by one in this thread, each looked at as soon as
+    // it is read: a file's owner is often among them, and threads cost more
+    // than a few small reads. Then a batch at a time, read in parallel.
+    constexpr size_t FIRST = 128;
+    size_t start = 0;
+    // Each list looked at before it is read, as libalpm's would be, on this
+    // thread (the handle is not shared between threads).
+    auto check = [&](size_t index) {
+        return handle.check_local_entry(entries[index].directory, "files");
+    };
+    for (; start < std::min(FIRST, entries.size()) && still_open > 0; ++start) {
+        TRY(check(start));
+        if (auto list = read_local_files(local_dir, entries[start])) take(start, *list);
+    }
+    std::vector<util::Status> checked;
+    std::vector<std::optional<LocalFiles>> lists;
+    for (size_t batch = 512; start < entries.size() && still_open > 0; start += batch) {
+        size_t count = std::min(batch, entries.size() - start);
+        checked.clear();
+        for (size_t i = 0; i < count; ++i) checked.push_back(check(start + i));
+        lists.assign(count, std::nullopt);
+        for_each_parallel(count, 8, [&](size_t i) {
+            if (!checked[i]) return;
+            if (auto list = read_local_files(local_dir, entries[start + i]))
+                lists[i] = std::move(*list);
+        });
+        for (size_t i = 0; i < count && still_open > 0; ++i) {
+            if (!checked[i]) return std::unexpected(std::move(checked[i].error()));
+            if (lists[i]) take(start + i, *lists[i]);
         }
     }
     for (auto& result : results) {
@@ -118,6 +138,7 @@ util::Result<models::PackageFilesResponse> package_files(const alpm::Handle& han
                          [](const LocalEntry& e, const std::string& n) { return e.name < n; });
     if (entry == entries.end() || entry->name != name)
         return util::failure(fmt::format("Package '{}' is not installed", name));
+    TRY(handle.check_local_entry(entry->directory, "files"));
     TRY_ASSIGN(LocalFiles list, read_local_files(local_dir, *entry));
     std::string root = alpm_option_get_root(handle.get());
     models::PackageFilesResponse response;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "alpm/local.hpp"
+#include "db/local_entries.hpp"
+
 namespace tessera::db {
 
 namespace {
@@ -102,6 +105,7 @@ util::Result<FileSearch> search_files(const alpm::Handle& handle, FilesRepos& re
     if (query.regex && !regex)
         return util::failure(fmt::format("Invalid regular expression '{}'", query.text));
     FileSearch search;
+    repos.prefetch();
     for (size_t r = 0; r < repos.size(); ++r) {
         const FilesRepo* repo = &repos[r];
         std::vector<uint32_t> entries;
@@ -133,9 +137,16 @@ util::Result<FileSearch> search_files(const alpm::Handle& handle, FilesRepos& re
             search.matches.back().paths.push_back(fmt::format("/{}{}", parts.dir, parts.name));
         }
     }
+    if (search.matches.empty()) return search;
+    // The installed versions from the local database's entry names, as
+    // libalpm lists them, without the stat of every entry its listing makes.
+    TRY_ASSIGN(std::vector<LocalEntry> installed, read_local_entries(alpm::local_db_dir(handle)));
     for (auto& match : search.matches) {
-        if (alpm_pkg_t* local = alpm_db_get_pkg(handle.local_db(), match.name.c_str()))
-            match.installed_version = alpm_pkg_get_version(local);
+        auto found = std::lower_bound(
+            installed.begin(), installed.end(), match.name,
+            [](const LocalEntry& entry, const std::string& name) { return entry.name < name; });
+        if (found != installed.end() && found->name == match.name)
+            match.installed_version = found->version;
     }
     return search;
 }

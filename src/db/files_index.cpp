@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -67,7 +68,9 @@ public:
     uint32_t intern(std::string_view text) {
         // Paths come sorted, so the same directory often comes again at once.
         if (last_ != UINT32_MAX && this->text(strs_[last_]) == text) return last_;
-        return intern(text, hash_of(text));
+        // The slots' hash is the builder's own, never stored: the library's,
+        // which takes eight bytes a step where hash_of takes one.
+        return intern(text, static_cast<uint32_t>(std::hash<std::string_view>{}(text)));
     }
     uint32_t intern(std::string_view text, uint32_t hash) {
         size_t mask = slots_.size() - 1;
@@ -193,6 +196,9 @@ std::string FilesIndexBuilder::finish(const IndexKey& key, Verdict verdict, std:
     std::string meta;  // names and versions of the packages
     std::vector<DiskPackage> disk_packages(package_count);
     std::vector<Tables::Entry> entries;
+    size_t listed = 0;
+    for (const auto& list : t.lists) listed += list.size();
+    entries.reserve(listed);  // at most: a list whose package is gone is left out
     for (size_t i = 0; i < package_count; ++i) {
         PackageView view = packages.at(i);
         DiskPackage& disk = disk_packages[i];

@@ -10,12 +10,13 @@
 
 #include "db/index_store.hpp"
 #include "db/sync_reader.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tessera::db {
 
 namespace {
 
-constexpr std::string_view INDEX_SUFFIX = ".index";
+constexpr const char* INDEX_SUFFIX = ".index";
 
 std::string files_db_path(const alpm::Handle& handle, alpm_db_t* db) {
     // libalpm's dbpath always ends in '/'.
@@ -23,16 +24,20 @@ std::string files_db_path(const alpm::Handle& handle, alpm_db_t* db) {
            ".files";
 }
 
-// The index's bytes, from the database file open as `fd`.
-std::string build_index(const alpm::Handle& handle, alpm_db_t* db, int fd, const IndexKey& key) {
+// The index's bytes, from the database file open as `fd`, whose verdict
+// libalpm gave as `invalid` (its reason) or none.
+std::string build_index(int fd, const IndexKey& key, const std::optional<std::string>& invalid) {
+    if (invalid) {
+        IndexBuilder packages;
+        auto sorted = SyncIndex::from_string(packages.finish(key, Verdict::Invalid, *invalid));
+        if (!sorted) return {};
+        return FilesIndexBuilder().finish(key, Verdict::Invalid, *invalid, *sorted);
+    }
     Verdict verdict = Verdict::Readable;
     std::string reason;
     IndexBuilder packages;
     FilesIndexBuilder files;
-    if (alpm_db_get_valid(db) != 0) {
-        verdict = Verdict::Invalid;
-        reason = alpm::last_error(handle);
-    } else if (auto read = read_sync_database(fd, files)) {
+    if (auto read = read_sync_database(fd, files)) {
         packages = std::move(*read);
     } else {
         verdict = Verdict::Unreadable;
@@ -49,19 +54,41 @@ FilesRepos::FilesRepos(const alpm::Handle& handle, const util::Sysroot& sysroot,
     : handle_(handle), sysroot_(sysroot), use_index_(use_index) {
     for (alpm_db_t* db : handle.sync_dbs()) dbs_.push_back(db);
     repos_.resize(dbs_.size());
+    builds_.resize(dbs_.size());
+    writable_.assign(dbs_.size(), false);
+}
+
+FilesRepos::~FilesRepos() {
+    for (auto& build : builds_) {
+        if (build.valid()) build.wait();
+    }
+    for (auto& writer : writers_) writer.join();
 }
 
 const FilesRepo& FilesRepos::operator[](size_t position) {
-    if (!repos_[position]) load(position, true);
+    if (builds_[position].valid()) {
+        finish(position, builds_[position].get());
+    } else if (!repos_[position]) {
+        if (auto build = begin(position, true)) finish(position, (*build)());
+    }
     return *repos_[position];
 }
 
 const FilesRepo& FilesRepos::reread(size_t position) {
-    load(position, false);
+    if (builds_[position].valid()) builds_[position].wait();
+    if (auto build = begin(position, false)) finish(position, (*build)());
     return *repos_[position];
 }
 
-void FilesRepos::load(size_t position, bool read_index) {
+void FilesRepos::prefetch() {
+    for (size_t i = 0; i < dbs_.size(); ++i) {
+        if (repos_[i] || builds_[i].valid()) continue;
+        if (auto build = begin(i, true))
+            builds_[i] = std::async(std::launch::async, std::move(*build));
+    }
+}
+
+std::optional<std::function<std::string()>> FilesRepos::begin(size_t position, bool read_index) {
     alpm_db_t* db = dbs_[position];
     FilesRepo& repo = repos_[position].emplace();
     repo.name = alpm_db_get_name(db);
@@ -75,31 +102,59 @@ void FilesRepos::load(size_t position, bool read_index) {
                               repo.name)
                 : fmt::format("could not read the file lists of '{}' ({})", repo.name,
                               std::strerror(errno));
-        return;
+        return std::nullopt;
     }
     IndexKey key = database_key(handle_, db, path, st);
     if (!index_dir_ && use_index_) index_dir_ = open_index_dir(sysroot_, config::FILES_INDEX_DIR);
     bool indexed = use_index_ && *index_dir_ && is_index_name(repo.name);
-    std::string index_name = repo.name + std::string(INDEX_SUFFIX);
-
-    std::optional<FilesIndex> index;
+    writable_[position] = indexed;
     if (indexed && read_index) {
-        if (util::Fd fd = open_trusted_index(index_dir_->get(), index_name)) {
+        if (util::Fd fd = open_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX)) {
             auto read = FilesIndex::from_file(fd.get());
-            if (read && read->key() == key) index = std::move(*read);
+            if (read && read->key() == key) {
+                take(repo, std::move(*read));
+                return std::nullopt;
+            }
         }
     }
-    if (!index) {
-        std::string bytes = build_index(handle_, db, file.get(), key);
-        if (indexed && write_index(index_dir_->get(), index_name, bytes) && !pruned_) {
+    // libalpm's verdict here, on this thread (its handle is not shared
+    // between threads); the reading touches nothing but the file.
+    std::optional<std::string> invalid;
+    if (alpm_db_get_valid(db) != 0) invalid = alpm::last_error(handle_);
+    return [key, invalid, file = std::make_shared<util::Fd>(std::move(file))] {
+        return build_index(file->get(), key, invalid);
+    };
+}
+
+void FilesRepos::finish(size_t position, std::string built) {
+    FilesRepo& repo = *repos_[position];
+    auto bytes = std::make_shared<const std::string>(std::move(built));
+    std::optional<FilesIndex> index;
+    if (auto read = FilesIndex::from_bytes(bytes, std::span<const char>(*bytes)))
+        index = std::move(*read);
+    // Written while the command answers from what it read; a command that
+    // cannot write answers all the same.
+    if (index && writable_[position]) {
+        if (!pruned_) {
             pruned_ = true;
             std::set<std::string> wanted;
             for (alpm_db_t* each : dbs_)
                 wanted.insert(alpm_db_get_name(each) + std::string(INDEX_SUFFIX));
             remove_other_indexes(index_dir_->get(), INDEX_SUFFIX, wanted);
         }
-        if (auto built = FilesIndex::from_string(std::move(bytes))) index = std::move(*built);
+        writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
+            // A cache that checks itself, and tens of megabytes of which a
+            // search reads a few pages: past the page cache.
+            util::FileOptions options;
+            options.durable = false;
+            options.uncached = true;
+            (void)util::replace_file_at(dir, name, *bytes, options);
+        });
     }
+    take(repo, std::move(index));
+}
+
+void FilesRepos::take(FilesRepo& repo, std::optional<FilesIndex> index) {
     if (!index) {
         repo.warning = fmt::format(
             "could not read the file lists of '{}' (its index could not be built)", repo.name);

@@ -2,8 +2,11 @@
 
 #include <alpm.h>
 
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alpm/handle.hpp"
@@ -32,21 +35,38 @@ struct FilesRepo {
 class FilesRepos {
 public:
     FilesRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, bool use_index);
+    FilesRepos(const FilesRepos&) = delete;
+    FilesRepos& operator=(const FilesRepos&) = delete;
+    // Waits for the reads and the index writes still running.
+    ~FilesRepos();
 
     size_t size() const { return dbs_.size(); }
     const FilesRepo& operator[](size_t position);
     // The repository read again from its database file, its index rebuilt:
     // for an index that proved damaged while it was read.
     const FilesRepo& reread(size_t position);
+    // Starts reading every database whose index must be built, each on a
+    // thread of its own, for a search that reads them all; operator[]
+    // waits for each.
+    void prefetch();
 
 private:
-    void load(size_t position, bool read_index);
+    // Takes the repository from its index (unless `read_index` is false),
+    // or returns the work that builds its index's bytes, which touches no
+    // libalpm state.
+    std::optional<std::function<std::string()>> begin(size_t position, bool read_index);
+    // Takes the built index, and starts writing it where it may be.
+    void finish(size_t position, std::string built);
+    void take(FilesRepo& repo, std::optional<FilesIndex> index);
 
     const alpm::Handle& handle_;
     util::Sysroot sysroot_;
     bool use_index_;
     std::vector<alpm_db_t*> dbs_;
     std::vector<std::optional<FilesRepo>> repos_;
+    std::vector<std::future<std::string>> builds_;  // valid while being read
+    std::vector<bool> writable_;                    // whether the built index may be written
+    std::vector<std::thread> writers_;
     std::optional<util::Fd> index_dir_;
     bool pruned_ = false;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,6 +14,7 @@
 #include "alpm/package.hpp"
 #include "config/paths.hpp"
 #include "db/index_files.hpp"
+#include "db/local_files.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
@@ -50,24 +52,38 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     LocalState state;
     struct stat st {};
     if (::fstatat(fd.get(), "ALPM_DB_VERSION", &st, 0) == 0) state.key.database = identity_from(st);
+    std::vector<unsigned char> types;
     while (struct dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        bool link = entry->d_type == DT_LNK;
-        if (entry->d_type == DT_UNKNOWN)
-            link = ::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   S_ISLNK(st.st_mode);
-        if (link) state.plain = false;
-        std::string desc = std::string(name) + "/desc";
-        FileIdentity identity;
-        if (::fstatat(fd.get(), desc.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISREG(st.st_mode)) state.plain = false;
-            // libalpm follows links: so does the key.
-            if (!S_ISLNK(st.st_mode) || ::fstatat(fd.get(), desc.c_str(), &st, 0) == 0)
-                identity = identity_from(st);
-        }
-        state.entries.emplace_back(std::string(name), identity);
+        state.entries.emplace_back(std::string(name), FileIdentity{});
+        types.push_back(entry->d_type);
     }
+    // A stat of each desc, the one cost of a warm command that grows with the
+    // database: spread over a few threads on a large one.
+    constexpr size_t ENTRIES_PER_THREAD = 1024;
+    constexpr size_t MAX_THREADS = 4;
+    std::atomic<bool> plain = true;
+    for_each_parallel(
+        state.entries.size(), std::min(MAX_THREADS, state.entries.size() / ENTRIES_PER_THREAD + 1),
+        [&](size_t i) {
+            auto& [name, identity] = state.entries[i];
+            struct stat entry_st {};
+            bool link = types[i] == DT_LNK;
+            if (types[i] == DT_UNKNOWN)
+                link = ::fstatat(fd.get(), name.c_str(), &entry_st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                       S_ISLNK(entry_st.st_mode);
+            if (link) plain = false;
+            std::string desc = name + "/desc";
+            if (::fstatat(fd.get(), desc.c_str(), &entry_st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (!S_ISREG(entry_st.st_mode)) plain = false;
+                // libalpm follows links: so does the key.
+                if (!S_ISLNK(entry_st.st_mode) ||
+                    ::fstatat(fd.get(), desc.c_str(), &entry_st, 0) == 0)
+                    identity = identity_from(entry_st);
+            }
+        });
+    state.plain = plain;
     std::sort(state.entries.begin(), state.entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     // A summary of the entries in the key, looked at before an index is read

@@ -26,7 +26,10 @@ namespace tessera::db {
 // keeps its identity: the one change the index cannot see. A state in which
 // an entry changed in the last two seconds is answered from but not saved,
 // since a second change within the file system's time granularity could
-// keep the same size and time.
+// keep the same size and time. Under a sysroot the entries are checked as
+// Handle::check_local_entries checks them before libalpm reads them, and
+// before the index is believed when the stat the key makes of each desc
+// shows a link or a file that is no regular one.
 //
 // Texts: Desc, Url, Arch, Packager, Base (absent where libalpm has NULL);
 // numbers: BuildDate, ISize, InstallDate, Reason, Validation; lists:

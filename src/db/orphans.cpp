@@ -1,5 +1,7 @@
 #include "db/orphans.hpp"
 
+#include <algorithm>
+
 #include "db/repo_map.hpp"
 #include "db/requirements.hpp"
 
@@ -42,9 +44,20 @@ util::Result<models::OrphanResponse> list_orphans(SyncRepos& repos, const LocalP
     auto repo_map = map_repos(repos, names);
 
     models::OrphanResponse response;
+    // The repositories looked at are those before the last one that gave an
+    // orphan its repository, or all of them when one has none: a warning
+    // only of those, whose packages could have changed the answer.
+    size_t looked_at = 0;
     for (const PackageView& pkg : orphans) {
         response.orphans.push_back(to_record(pkg, repo_map));
         response.total_size += response.orphans.back().installed_size;
+        const auto& repo = response.orphans.back().repository;
+        auto position = repo ? repos.position_of(*repo) : util::Result<size_t>(repos.size());
+        looked_at = std::max(looked_at, position.value_or(repos.size()));
+    }
+    for (size_t i = 0; i < looked_at; ++i) {
+        if (const SyncRepo& repo = repos[i]; repo.warning)
+            response.warnings.push_back(*repo.warning);
     }
     return response;
 }

@@ -10,11 +10,16 @@ namespace {
 // are the dependencies it had.
 Depend parse(std::string_view text) { return Depend(alpm_dep_from_string(text.data())); }
 
-// The name alpm_dep_from_string takes from a dependency's text: up to its
-// description (": ") or its version constraint, whichever comes first.
+// The name alpm_dep_from_string takes from a dependency's text: before its
+// description (": ") and before its comparison, which it looks for as '<',
+// else '>', else '='.
 std::string_view dependency_name(std::string_view text) {
-    size_t end = std::min(text.find(": "), text.find_first_of("<>="));
-    return text.substr(0, end);
+    text = text.substr(0, text.find(": "));
+    for (char comparison : {'<', '>', '='}) {
+        if (size_t at = text.find(comparison); at != std::string_view::npos)
+            return text.substr(0, at);
+    }
+    return text;
 }
 
 // libalpm's test of a version against a dependency's constraint.

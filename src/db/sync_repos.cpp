@@ -48,7 +48,15 @@ SyncRepos::~SyncRepos() {
     for (auto& build : builds_) {
         if (build.valid()) build.wait();
     }
-    for (auto& writer : writers_) writer.join();
+    for (auto& [position, writer] : writers_) {
+        if (writer.valid()) writer.wait();
+    }
+}
+
+void SyncRepos::finish_writes() {
+    for (auto& [position, writer] : writers_) {
+        if (writer.valid() && !writer.get()) repos_[position].index_state = IndexState::Stale;
+    }
 }
 
 util::Result<size_t> SyncRepos::position_of(std::string_view name,
@@ -165,9 +173,11 @@ void SyncRepos::finish(size_t position, std::string built) {
     // a command that cannot write answers all the same.
     if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
         if (!pruned_) remove_unconfigured_indexes();
-        writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
-            util::write_cache_file(dir, name, *bytes);
-        });
+        writers_.emplace_back(
+            position, std::async(std::launch::async,
+                                 [dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {
+                                     return util::write_cache_file(dir, name, *bytes);
+                                 }));
         repo.index_state = IndexState::Rebuilt;
     } else if (options_.use_index) {
         repo.index_state = IndexState::Stale;

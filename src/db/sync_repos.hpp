@@ -77,6 +77,10 @@ public:
     // thread of its own, for a command that will read them all: the
     // command does other work meanwhile, and operator[] waits for each.
     void prefetch();
+    // Waits for the index writes started so far and makes each one's
+    // index_state say how it ended: Rebuilt once written, Stale when it
+    // could not be.
+    void finish_writes();
 
 private:
     // Takes the repository from its index, or returns the work that builds
@@ -92,8 +96,8 @@ private:
     IndexOptions options_;
     std::vector<SyncRepo> repos_;
     std::vector<bool> loaded_;
-    std::vector<std::future<std::string>> builds_;  // valid while being read
-    std::vector<std::thread> writers_;
+    std::vector<std::future<std::string>> builds_;               // valid while being read
+    std::vector<std::pair<size_t, std::future<bool>>> writers_;  // by position
     std::optional<util::Fd> index_dir_;  // set once looked for; empty Fd when unusable
     bool pruned_ = false;
 };

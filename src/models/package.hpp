@@ -152,7 +152,10 @@ TESSERA_JSON_RECORD(OrphanPackage, name, version, description, installed_size, i
 struct OrphanResponse {
     std::vector<OrphanPackage> orphans;
     int64_t total_size = 0;
+    // The sync repositories that could not be read and might have held an
+    // orphan: with one, a null `repository` may not mean a foreign package.
+    std::vector<std::string> warnings;
 };
-TESSERA_JSON_RECORD(OrphanResponse, orphans, total_size)
+TESSERA_JSON_RECORD(OrphanResponse, orphans, total_size, warnings)
 
 }  // namespace tessera::models

@@ -1,6 +1,7 @@
 #include "system/file_check.hpp"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +77,21 @@ bool type_matches(FileType type, mode_t mode) {
 
 }  // namespace
 
-FileVerdict check_exists(const std::string& machine_path, bool listed_as_directory) {
+bool not_extracted(const std::vector<std::string>& patterns, const std::string& path) {
+    for (auto pattern = patterns.rbegin(); pattern != patterns.rend(); ++pattern) {
+        bool inverted = pattern->starts_with('!');
+        const char* glob = pattern->c_str() + (inverted || pattern->starts_with('\\') ? 1 : 0);
+        if (::fnmatch(glob, path.c_str(), 0) == 0) return !inverted;
+    }
+    return false;
+}
+
+FileVerdict check_exists(const std::string& machine_path, bool listed_as_directory,
+                         bool not_extracted) {
     FileVerdict verdict;
     struct stat st {};
     if (own_lstat(machine_path, st) != 0) {
-        verdict.findings.push_back({std::strerror(errno), false});
+        if (!not_extracted) verdict.findings.push_back({std::strerror(errno), false});
     } else if (listed_as_directory != S_ISDIR(st.st_mode)) {
         verdict.findings.push_back({"File type mismatch", false});
     }
@@ -88,10 +99,12 @@ FileVerdict check_exists(const std::string& machine_path, bool listed_as_directo
     return verdict;
 }
 
-FileVerdict check_against(const std::string& machine_path, const ExpectedFile& expected) {
+FileVerdict check_against(const std::string& machine_path, const ExpectedFile& expected,
+                          bool not_extracted) {
     FileVerdict verdict;
     struct stat st {};
     if (own_lstat(machine_path, st) != 0) {
+        if (not_extracted) return verdict;
         verdict.findings.push_back({std::strerror(errno), false});
         verdict.counted = true;
         return verdict;

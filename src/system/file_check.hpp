@@ -41,13 +41,22 @@ struct FileVerdict {
     bool counted = false;
 };
 
+// Whether pacman.conf's NoExtract globs `patterns` keep `path` (relative to
+// the root) from being extracted, as libalpm matches them: the last pattern
+// that matches decides, and one that starts with '!' lets the path be.
+bool not_extracted(const std::vector<std::string>& patterns, const std::string& path);
+
 // -Qk: the file at `machine_path` exists, and is a directory exactly when
-// the files list says so (its path ends in '/').
-FileVerdict check_exists(const std::string& machine_path, bool listed_as_directory);
+// the files list says so (its path ends in '/'). A missing file that
+// NoExtract kept out (`not_extracted`) is no finding, as in pacman.
+FileVerdict check_exists(const std::string& machine_path, bool listed_as_directory,
+                         bool not_extracted = false);
 
 // -Qkk: everything the mtree records of the file at `machine_path`. A file
 // whose content cannot be read is reported so ("failed to calculate MD5
 // checksum", as pacman says) and counted, never taken as intact.
-FileVerdict check_against(const std::string& machine_path, const ExpectedFile& expected);
+// A missing file that NoExtract kept out is no finding, as with -Qk.
+FileVerdict check_against(const std::string& machine_path, const ExpectedFile& expected,
+                          bool not_extracted = false);
 
 }  // namespace tessera::system

@@ -118,6 +118,14 @@ util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
         }
     }
 
+    // The mtree files are read here, not by libalpm, which looks at none of
+    // them: each looked at first, on this thread, so that one that is a FIFO
+    // or a link out of the sysroot fails the command rather than hang it.
+    if (options.full) {
+        for (const PackageWork& package : work)
+            TRY(handle.check_local_entry(package.entry.directory, "mtree"));
+    }
+
     // The lists first, a package at a time; then every file, one at a time,
     // so that one large package does not hold the rest up.
     db::for_each_parallel(work.size(), options.threads, [&](size_t i) {
@@ -159,10 +167,14 @@ util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
     db::for_each_parallel(files.size(), options.threads, [&](size_t i) {
         auto [p, f] = files[i];
         PackageWork& package = work[p];
+        const std::string& machine = package.machine_paths[f];
+        // Matched as pacman matches it: the path past the root's length,
+        // which for the install script is inside the database.
+        bool kept_out = !options.no_extract.empty() && machine.size() >= root.size() &&
+                        not_extracted(options.no_extract, machine.substr(root.size()));
         package.verdicts[f] =
-            options.full
-                ? check_against(package.machine_paths[f], package.mtree[f])
-                : check_exists(package.machine_paths[f], package.lists.files[f].ends_with('/'));
+            options.full ? check_against(machine, package.mtree[f], kept_out)
+                         : check_exists(machine, package.lists.files[f].ends_with('/'), kept_out);
     });
 
     models::VerifyResponse response;

@@ -16,6 +16,8 @@ struct VerifyOptions {
     std::vector<std::string> names;  // empty: every installed package, in name order
     bool full = false;               // -Qkk rather than -Qk
     size_t threads = 0;              // 0: one per core
+    // pacman.conf's NoExtract: such files that are missing are not reported.
+    std::vector<std::string> no_extract;
 };
 
 // The entries of a package's mtree text (gzip or plain), as libalpm's

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "util/dir.hpp"
 #include "util/fd.hpp"
@@ -37,12 +41,37 @@ std::string temporary_name(const std::string& name) {
     return "." + name + std::string(TEMP_MARK) + random_suffix();
 }
 
+// Writes the whole blocks of `content` to `fd` with O_DIRECT, through an
+// aligned buffer, and the rest as usual; where the file system refuses
+// O_DIRECT, whatever is left goes the usual way.
+Status write_uncached(int fd, std::string_view content) {
+    constexpr size_t ALIGN = 4096;
+    constexpr size_t CHUNK = size_t{1} << 20;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (content.size() >= CHUNK && flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0) {
+        std::unique_ptr<char, decltype(&std::free)> buffer(
+            static_cast<char*>(std::aligned_alloc(ALIGN, CHUNK)), &std::free);
+        while (buffer && content.size() >= ALIGN) {
+            size_t size = std::min(CHUNK, content.size() / ALIGN * ALIGN);
+            std::memcpy(buffer.get(), content.data(), size);
+            ssize_t n = ::write(fd, buffer.get(), size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINVAL) break;  // alignment or file system: the usual way
+            if (n < 0) return std::unexpected(errno_error(errno));
+            content.remove_prefix(static_cast<size_t>(n));
+            if (static_cast<size_t>(n) % ALIGN != 0) break;
+        }
+        if (::fcntl(fd, F_SETFL, flags) != 0) return std::unexpected(errno_error(errno));
+    }
+    return write_all(fd, content);
+}
+
 // Writes `content` into the new file `fd` and flushes it to disk.
 Status fill(int fd, std::string_view content, const FileOptions& options) {
     if (::fchmod(fd, options.mode) != 0) return std::unexpected(errno_error(errno));
     if (options.owner && options.group && ::fchown(fd, *options.owner, *options.group) != 0)
         return std::unexpected(errno_error(errno));
-    TRY(write_all(fd, content));
+    TRY(options.uncached ? write_uncached(fd, content) : write_all(fd, content));
     if (options.durable && ::fsync(fd) != 0) return std::unexpected(errno_error(errno));
     return {};
 }

@@ -20,6 +20,11 @@ struct FileOptions {
     // Forced to disk before it replaces the old file. Off only for caches
     // that check themselves, where a file torn by a crash is rebuilt.
     bool durable = true;
+    // Written past the page cache where the file system allows (O_DIRECT):
+    // for a large cache file written once and then read a few pages at a
+    // time, which would otherwise cost a fresh page of memory for every page
+    // written.
+    bool uncached = false;
 };
 
 // Replaces the file `name` in the open directory `dir_fd` with `content` so

@@ -11,7 +11,9 @@
 namespace tessera::handlers::files {
 
 util::Status file_search(const Context& context, const FileSearchParams& params) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, {.db_extension = ".files"}));
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(context.sysroot, {.db_extension = ".files",
+                                                  .local_check = alpm::LocalCheck::WhenRead}));
     db::FilesRepos repos(handle, context.sysroot, context.use_index);
     TRY_ASSIGN(db::FileSearch search,
                db::search_files(handle, repos, {.text = params.text, .regex = params.regex}));

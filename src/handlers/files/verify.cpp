@@ -8,11 +8,14 @@
 namespace tessera::handlers::files {
 
 util::Status verify(const Context& context, const VerifyParams& params) {
+    TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(context.sysroot));
     TRY_ASSIGN(alpm::Handle handle,
-               alpm::get_handle(context.sysroot, {.sync_dbs = alpm::SyncDbs::Skip}));
+               alpm::get_handle(context.sysroot, conf, {.sync_dbs = alpm::SyncDbs::Skip}));
     TRY_ASSIGN(models::VerifyResponse response,
                system::verify_packages(handle, context.sysroot,
-                                       {.names = params.names, .full = params.full}));
+                                       {.names = params.names,
+                                        .full = params.full,
+                                        .no_extract = std::move(conf.no_extract)}));
     return respond(response);
 }
 
