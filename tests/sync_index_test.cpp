@@ -80,10 +80,10 @@ std::string walk(const SyncIndex& index) {
         PackageView p = index.at(i);
         out += std::string(p.name()) + " " + std::string(p.version());
         for (auto field : {TextField::Desc, TextField::Url, TextField::Filename})
-            out += " " + owned_text(p, field).value_or("-");
-        out += " " + std::to_string(p.number(NumberField::ISize));
+            out.append(" ").append(owned_text(p, field).value_or("-"));
+        out.append(" ").append(std::to_string(p.number(NumberField::ISize)));
         for (auto list : {ListField::Depends, ListField::Provides, ListField::Groups}) {
-            for (auto item : p.list(list)) out += " " + std::string(item);
+            for (auto item : p.list(list)) out.append(" ").append(item);
         }
         auto found = index.find(p.name());
         out += found ? std::string(found->name()) : std::string("?");
