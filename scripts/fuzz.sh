@@ -89,4 +89,5 @@ fuzz local_lists_fuzz locallists "$share" "$root/src/db/local_files.cpp" \
   "$root/src/system/package_check.cpp" "$root/src/db/local_entries.cpp" \
   "$root/src/db/entry_fields.cpp" "$root/src/system/file_check.cpp" "$root/src/util/file.cpp" \
   "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" "$root/src/util/in_root.cpp" \
-  "$root/src/util/host.cpp" "$root/src/alpm/local.cpp" -larchive -lcrypto -lalpm -lfmt -licuuc
+  "$root/src/util/host.cpp" "$root/src/alpm/local.cpp" "$root/src/alpm/handle.cpp" \
+  "$root/src/alpm/pacman_conf.cpp" -larchive -lcrypto -lalpm -lfmt -licuuc
