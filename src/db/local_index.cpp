@@ -14,6 +14,7 @@
 #include "alpm/package.hpp"
 #include "config/paths.hpp"
 #include "db/index_files.hpp"
+#include "db/index_key.hpp"
 #include "db/local_files.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
@@ -24,13 +25,6 @@ namespace tessera::db {
 namespace {
 
 const std::string INDEX_NAME = "local.index";
-
-FileIdentity identity_from(const struct stat& st) {
-    return FileIdentity{
-        static_cast<uint64_t>(st.st_dev),         static_cast<uint64_t>(st.st_ino),
-        static_cast<uint64_t>(st.st_size),        static_cast<int64_t>(st.st_mtim.tv_sec),
-        static_cast<int64_t>(st.st_mtim.tv_nsec), 1};
-}
 
 // What the local database directory holds now: every entry by name with
 // the identity of its desc (none for an entry that has none, or is no
@@ -51,7 +45,7 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     if (!dir) return std::nullopt;
     LocalState state;
     struct stat st {};
-    if (::fstatat(fd.get(), "ALPM_DB_VERSION", &st, 0) == 0) state.key.database = identity_from(st);
+    if (::fstatat(fd.get(), "ALPM_DB_VERSION", &st, 0) == 0) state.key.database = identity_of(st);
     std::vector<unsigned char> types;
     while (struct dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
@@ -80,7 +74,7 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
                 // libalpm follows links: so does the key.
                 if (!S_ISLNK(entry_st.st_mode) ||
                     ::fstatat(fd.get(), desc.c_str(), &entry_st, 0) == 0)
-                    identity = identity_from(entry_st);
+                    identity = identity_of(entry_st);
             }
         });
     state.plain = plain;
