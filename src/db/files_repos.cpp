@@ -11,6 +11,7 @@
 #include "db/index_store.hpp"
 #include "db/sync_reader.hpp"
 #include "util/atomic_file.hpp"
+#include "util/cache_files.hpp"
 
 namespace tessera::db {
 
@@ -105,12 +106,14 @@ std::optional<std::function<std::string()>> FilesRepos::begin(size_t position, b
         return std::nullopt;
     }
     IndexKey key = database_key(handle_, db, path, st);
-    if (!index_dir_ && use_index_) index_dir_ = open_index_dir(sysroot_, config::FILES_INDEX_DIR);
+    if (!index_dir_ && use_index_)
+        index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
+                                                config::below_cache_dir(config::FILES_INDEX_DIR));
     bool indexed = use_index_ && *index_dir_ && is_index_name(repo.name);
     writable_[position] = indexed;
     if (indexed && read_index) {
-        if (util::Fd fd = open_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX)) {
-            auto read = FilesIndex::from_file(fd.get());
+        if (auto fd = util::open_trusted_file(index_dir_->get(), repo.name + INDEX_SUFFIX)) {
+            auto read = FilesIndex::from_file(fd->get());
             if (read && read->key() == key) {
                 take(repo, std::move(*read));
                 return std::nullopt;
