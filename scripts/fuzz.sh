@@ -6,7 +6,8 @@
 # index (and local index) and sync database readers, history's checkpoints
 # and list-cache's listings, the files index and the reader of
 # ".files" databases, the local database's file lists and mtrees, the
-# pacman.conf reader with its includes, and pacman's log reader, the time shared so that all of them together run for twice
+# pacman.conf reader with its includes, pacman's log reader, and the
+# version order and dependency parser against libalpm's own, the time shared so that all of them together run for twice
 # SECONDS (default 60: 120 s in all). Any crash, leak or undefined
 # behaviour fails.
 set -euo pipefail
@@ -21,13 +22,17 @@ mkdir -p "$artifacts"
 # clang 16 with libstdc++ 12 needs std::expected's flags (cmake/StdExpected.cmake).
 read -ra expected_flags < "$root/cmake/std_expected_flags"
 
+# What libalpm can do, which the pacman.conf reader takes from the build.
+clang++-16 "$root/cmake/alpm_capabilities.cpp" -lalpm -o "$out/alpm_capabilities"
+capabilities="$("$out/alpm_capabilities")"
+
 version="$(sed -n 's/^project(tessera_backend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 
 fuzz() {  # fuzz NAME CORPUS SECONDS SOURCE... [-lLIBRARY...]
   local name=$1 corpus=$2 time=$3
   shift 3
   clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" \
-    -DTESSERA_VERSION="\"$version\"" \
+    -DTESSERA_VERSION="\"$version\"" -DTESSERA_ALPM_CAPABILITIES="$capabilities" \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/src" "$root/tests/fuzz/$name.cpp" "$@" "$root/src/util/error.cpp" -o "$out/$name"
   mkdir -p "$out/corpus-$corpus"
@@ -67,6 +72,8 @@ fuzz sync_reader_fuzz syncdb "$share" "$root/src/db/sync_reader.cpp" "$root/src/
 fuzz pacman_conf_fuzz pacmanconf "$share" "$root/src/alpm/pacman_conf.cpp" \
   "$root/src/util/file.cpp" "$root/src/util/host.cpp" "$root/src/util/in_root.cpp" \
   "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" -lalpm -lfmt -licuuc
+fuzz version_compare_fuzz versions "$share" "$root/src/alpm/version.cpp" \
+  "$root/src/alpm/dependency.cpp" -lalpm
 fuzz rss_read_fuzz rss "$share" "$root/src/feeds/rss.cpp" \
   "$root/src/feeds/html_text.cpp" "$root/src/util/time.cpp" -lexpat -lfmt
 fuzz advisories_decode_fuzz advisories "$share" "$root/src/feeds/advisories_decode.cpp" \

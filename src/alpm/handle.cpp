@@ -4,6 +4,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -19,10 +23,6 @@ namespace tessera::alpm {
 namespace {
 
 using util::make_error;
-
-util::Error alpm_failure(std::string message, const Handle& handle) {
-    return make_error(std::move(message), std::string(last_error(handle)));
-}
 
 constexpr std::string_view LEADS_OUT = "is a symbolic link that leads out of the sysroot";
 constexpr std::string_view NOT_REGULAR = "is not a regular file";
@@ -101,7 +101,7 @@ util::Status Handle::check_local_entries(LocalFiles files) const {
     if (!is_under_sysroot(sysroot_)) return {};
     auto& checked = checked_[static_cast<size_t>(files)];
     if (!checked) {
-        checked = check_entries(sysroot_, local_db_path(), files);
+        checked = check_entries(sysroot_, setup_.local_db_path(), files);
         // What passes with the file lists passes without them.
         if (files == LocalFiles::DescAndFiles && *checked)
             checked_[static_cast<size_t>(LocalFiles::Desc)] = *checked;
@@ -111,7 +111,7 @@ util::Status Handle::check_local_entries(LocalFiles files) const {
 
 util::Status Handle::check_local_entry(std::string_view entry, std::string_view file) const {
     if (!is_under_sysroot(sysroot_)) return {};
-    std::string local = local_db_path();
+    std::string local = setup_.local_db_path();
     if (!local_dir_) local_dir_ = open_local_dir(local);  // once: a reader calls it per entry
     const auto& dir = *local_dir_;
     if (!dir) return {};
@@ -123,11 +123,176 @@ util::Status Handle::check_local_entry(std::string_view entry, std::string_view 
     return {};
 }
 
-std::string Handle::local_db_path() const {
-    return std::string(alpm_option_get_dbpath(handle_)) + "local";
+void Handle::add_ignored_packages(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        setup_.ignore_pkgs.push_back(name);
+        if (handle_ != nullptr) alpm_option_add_ignorepkg(handle_, name.c_str());
+    }
+}
+
+alpm_handle_t* Handle::get() const {
+    (void)open();
+    return handle_;
+}
+
+util::Result<alpm_db_t*> Handle::sync_db(const SyncDbSetup& db) const {
+    TRY(open());
+    for (alpm_db_t* registered : sync_dbs()) {
+        if (db.name == alpm_db_get_name(registered)) return registered;
+    }
+    return std::unexpected(make_error(fmt::format("The sync database '{}' is not registered", db.name)));
 }
 
 const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
+
+int effective_siglevel(const HandleSetup& setup, const SyncDbSetup& db) {
+    return (db.siglevel & ALPM_SIG_USE_DEFAULT) != 0 ? setup.siglevel : db.siglevel;
+}
+
+util::Status Handle::open() const {
+    if (opened_) return *opened_;
+    opened_ = [this]() -> util::Status {
+        const HandleSetup& setup = setup_;
+        // last_error would open the handle again: libalpm's text directly.
+        auto fail = [this](std::string message) -> util::Status {
+            return std::unexpected(
+                make_error(std::move(message), std::string(alpm_strerror(alpm_errno(handle_)))));
+        };
+        alpm_errno_t err{};
+        handle_ = alpm_initialize(setup.root.c_str(), setup.db_path.c_str(), &err);
+        if (handle_ == nullptr) {
+            return std::unexpected(make_error(
+                fmt::format("Failed to initialize libalpm with database path {}", setup.db_path),
+                std::string(alpm_strerror(err))));
+        }
+        if (alpm_option_set_gpgdir(handle_, setup.gpg_dir.c_str()) != 0) {
+            return fail(fmt::format("Failed to set GPGDir {}", setup.gpg_dir));
+        }
+        for (const auto& dir : setup.cache_dirs) {
+            if (alpm_option_add_cachedir(handle_, dir.c_str()) != 0) {
+                return fail(fmt::format("Failed to add CacheDir {}", dir));
+            }
+        }
+        for (const auto& arch : setup.architectures)
+            alpm_option_add_architecture(handle_, arch.c_str());
+        for (const auto& name : setup.ignore_pkgs) alpm_option_add_ignorepkg(handle_, name.c_str());
+        for (const auto& group : setup.ignore_groups)
+            alpm_option_add_ignoregroup(handle_, group.c_str());
+        alpm_option_set_default_siglevel(handle_, setup.siglevel);
+        alpm_option_set_local_file_siglevel(handle_, setup.local_file_siglevel);
+
+        // Checked here so that a local database libalpm refuses (one from an
+        // older pacman, say) fails the command instead of reading as empty.
+        if (alpm_db_get_valid(alpm_get_localdb(handle_)) != 0) {
+            return fail(
+                fmt::format("Failed to open the local database in {}", setup.local_db_path()));
+        }
+        if (setup.db_extension && alpm_option_set_dbext(handle_, setup.db_extension->c_str()) != 0) {
+            return fail(
+                fmt::format("Failed to set the database extension {}", *setup.db_extension));
+        }
+        for (const auto& repo : setup.sync_dbs) {
+            alpm_db_t* db = alpm_register_syncdb(handle_, repo.name.c_str(), repo.siglevel);
+            if (db == nullptr) {
+                return fail(
+                    fmt::format("Failed to register the sync database '{}'", repo.name));
+            }
+            alpm_db_set_usage(db, repo.usage);
+            for (const auto& server : repo.servers) {
+                if (alpm_db_add_server(db, server.c_str()) != 0) {
+                    return fail(
+                        fmt::format("Failed to add server {} to the sync database '{}'", server,
+                                    repo.name));
+                }
+            }
+        }
+        return {};
+    }();
+    return *opened_;
+}
+
+namespace {
+
+// libalpm keeps a directory it is given with a '/' at its end.
+std::string as_directory(std::string path) {
+    if (!path.ends_with('/')) path += '/';
+    return path;
+}
+
+// What libalpm's alpm_initialize makes of the root and database paths: each
+// must be a directory, and it keeps its real path.
+util::Result<std::string> libalpm_directory(const std::string& path, const std::string& db_path) {
+    struct stat st {};
+    char real[PATH_MAX];
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::realpath(path.c_str(), real) == nullptr) {
+        return std::unexpected(
+            make_error(fmt::format("Failed to initialize libalpm with database path {}", db_path),
+                       std::string(alpm_strerror(ALPM_ERR_NOT_A_DIR))));
+    }
+    return as_directory(real);
+}
+
+// The local database's version as alpm_initialize checks it, without
+// libalpm: a directory that does not exist yet, or an empty one without
+// ALPM_DB_VERSION (which libalpm would write), is new; else the file must
+// hold LOCAL_DB_VERSION. The unit tests hold it to libalpm's own check.
+constexpr unsigned long LOCAL_DB_VERSION = 9;
+util::Status check_local_version(const HandleSetup& setup) {
+    auto refused = [&setup](alpm_errno_t code) -> util::Status {
+        return std::unexpected(make_error(
+            fmt::format("Failed to initialize libalpm with database path {}", setup.db_path),
+            std::string(alpm_strerror(code))));
+    };
+    std::string local = setup.local_db_path();
+    util::Dir dir(::opendir(local.c_str()));
+    if (!dir) return errno == ENOENT ? util::Status{} : refused(ALPM_ERR_DB_OPEN);
+    util::Fd file(::open((local + "/ALPM_DB_VERSION").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        while (const dirent* entry = ::readdir(dir.get())) {
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..") return refused(ALPM_ERR_DB_VERSION);
+        }
+        return {};
+    }
+    char text[32] = {};
+    if (::read(file.get(), text, sizeof text - 1) <= 0) return refused(ALPM_ERR_DB_VERSION);
+    // fscanf's "%zu": blanks, an optional sign, digits.
+    char* end = nullptr;
+    errno = 0;
+    unsigned long version = std::strtoul(text, &end, 10);
+    if (end == text || errno != 0 || version != LOCAL_DB_VERSION) return refused(ALPM_ERR_DB_VERSION);
+    return {};
+}
+
+// What alpm_register_syncdb and alpm_db_add_server refuse, found without
+// libalpm, with libalpm's words.
+util::Status check_registration(const HandleSetup& setup) {
+    std::vector<std::string_view> names;
+    for (const auto& db : setup.sync_dbs) {
+        auto refused = [&db](alpm_errno_t code) -> util::Status {
+            return std::unexpected(
+                make_error(fmt::format("Failed to register the sync database '{}'", db.name),
+                           std::string(alpm_strerror(code))));
+        };
+        if (db.name.empty() || db.name.find('/') != std::string::npos)
+            return refused(ALPM_ERR_WRONG_ARGS);
+        if (db.name == "local" || std::find(names.begin(), names.end(), db.name) != names.end())
+            return refused(ALPM_ERR_DB_NOT_NULL);
+        names.push_back(db.name);
+        for (const auto& server : db.servers) {
+            if (server.empty()) {
+                return std::unexpected(make_error(
+                    fmt::format("Failed to add server {} to the sync database '{}'", server,
+                                db.name),
+                    std::string(alpm_strerror(ALPM_ERR_WRONG_ARGS))));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 util::Result<Handle> get_handle(const util::Sysroot& sysroot, const HandleOptions& options) {
     TRY_ASSIGN(PacmanConf conf, read_pacman_conf(sysroot));
@@ -148,6 +313,7 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
         }
         return resolved;
     };
+    HandleSetup setup;
     TRY_ASSIGN(std::string root, in_root("RootDir", *conf.root_dir));
     std::string db_path;
     if (options.db_path) {
@@ -173,69 +339,43 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
                 return std::unexpected(refuse(local, "ALPM_DB_VERSION", *why).error());
         }
     }
-    alpm_errno_t err{};
-    alpm_handle_t* raw = alpm_initialize(root.c_str(), db_path.c_str(), &err);
-    if (raw == nullptr) {
-        return std::unexpected(
-            make_error(fmt::format("Failed to initialize libalpm with database path {}", db_path),
-                       std::string(alpm_strerror(err))));
-    }
-    Handle handle(raw, sysroot);
-    if (options.local_check == LocalCheck::AtOpen)
-        TRY(handle.check_local_entries(LocalFiles::DescAndFiles));
-
+    TRY_ASSIGN(setup.root, libalpm_directory(root, db_path));
+    TRY_ASSIGN(setup.db_path, libalpm_directory(db_path, db_path));
     TRY_ASSIGN(std::string gpg_dir, in_root("GPGDir", *conf.gpg_dir));
-    if (alpm_option_set_gpgdir(raw, gpg_dir.c_str()) != 0) {
-        return std::unexpected(
-            alpm_failure(fmt::format("Failed to set GPGDir {}", gpg_dir), handle));
-    }
+    setup.gpg_dir = as_directory(gpg_dir);
     for (const auto& dir : conf.cache_dirs) {
         TRY_ASSIGN(std::string cache_dir, in_root("CacheDir", dir));
-        if (alpm_option_add_cachedir(raw, cache_dir.c_str()) != 0) {
-            return std::unexpected(
-                alpm_failure(fmt::format("Failed to add CacheDir {}", cache_dir), handle));
-        }
+        setup.cache_dirs.push_back(as_directory(cache_dir));
     }
-    for (const auto& arch : conf.architectures) alpm_option_add_architecture(raw, arch.c_str());
-    for (const auto& name : conf.ignore_pkgs) alpm_option_add_ignorepkg(raw, name.c_str());
-    for (const auto& group : conf.ignore_groups) alpm_option_add_ignoregroup(raw, group.c_str());
-    alpm_option_set_default_siglevel(raw, conf.siglevel);
-    alpm_option_set_local_file_siglevel(raw, conf.local_file_siglevel);
-
-    // Checked here so that a local database libalpm refuses (one from an
-    // older pacman, say) fails the command instead of reading as empty.
-    if (alpm_db_get_valid(handle.local_db()) != 0) {
-        return std::unexpected(alpm_failure(
-            fmt::format("Failed to open the local database in {}local", db_path), handle));
-    }
-
-    if (options.sync_dbs == SyncDbs::Skip) return handle;
-    if (options.db_extension && alpm_option_set_dbext(raw, options.db_extension->c_str()) != 0) {
-        return std::unexpected(alpm_failure(
-            fmt::format("Failed to set the database extension {}", *options.db_extension), handle));
-    }
-    for (const auto& repo : conf.repos) {
-        alpm_db_t* db = alpm_register_syncdb(raw, repo.name.c_str(), repo.siglevel);
-        if (db == nullptr) {
-            return std::unexpected(alpm_failure(
-                fmt::format("Failed to register the sync database '{}'", repo.name), handle));
-        }
-        alpm_db_set_usage(db, repo.usage);
-        for (const auto& listed : repo.servers) {
-            // pacman's --sysroot changes root before it downloads, so a
-            // file:// server names a path under the sysroot.
-            std::string server = listed;
-            if (server.starts_with("file://") && sysroot.dir != "/") {
-                TRY_ASSIGN(std::string path, in_root("Server", server.substr(7)));
-                server = "file://" + path;
+    setup.architectures = conf.architectures;
+    setup.ignore_pkgs = conf.ignore_pkgs;
+    setup.ignore_groups = conf.ignore_groups;
+    setup.siglevel = conf.siglevel;
+    setup.local_file_siglevel = conf.local_file_siglevel;
+    if (options.sync_dbs == SyncDbs::Register) {
+        setup.db_extension = options.db_extension;
+        for (const auto& repo : conf.repos) {
+            SyncDbSetup db{repo.name, repo.siglevel, repo.usage, {}};
+            for (const auto& listed : repo.servers) {
+                // pacman's --sysroot changes root before it downloads, so a
+                // file:// server names a path under the sysroot.
+                std::string server = listed;
+                if (server.starts_with("file://") && sysroot.dir != "/") {
+                    TRY_ASSIGN(std::string path, in_root("Server", server.substr(7)));
+                    server = "file://" + path;
+                }
+                db.servers.push_back(std::move(server));
             }
-            if (alpm_db_add_server(db, server.c_str()) != 0) {
-                return std::unexpected(
-                    alpm_failure(fmt::format("Failed to add server {} to the sync database '{}'",
-                                             server, repo.name),
-                                 handle));
-            }
+            setup.sync_dbs.push_back(std::move(db));
         }
+    }
+    Handle handle(std::move(setup), sysroot);
+    if (options.local_check == LocalCheck::AtOpen) {
+        TRY(handle.check_local_entries(LocalFiles::DescAndFiles));
+        TRY(handle.open());
+    } else {
+        TRY(check_local_version(handle.setup()));
+        TRY(check_registration(handle.setup()));
     }
     return handle;
 }

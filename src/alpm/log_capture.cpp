@@ -37,8 +37,5 @@ LogCapture::LogCapture(const Handle& handle, int levels)
 
 LogCapture::~LogCapture() { alpm_option_set_logcb(handle_, nullptr, nullptr); }
 
-void add_ignored_packages(const Handle& handle, const std::vector<std::string>& names) {
-    for (const auto& name : names) alpm_option_add_ignorepkg(handle.get(), name.c_str());
-}
 
 }  // namespace tessera::alpm

@@ -36,7 +36,4 @@ private:
 // break; "" when it cannot be formatted.
 __attribute__((format(printf, 1, 0))) std::string format_log(const char* format, va_list args);
 
-// Adds each name to the handle's IgnorePkg, after pacman.conf's.
-void add_ignored_packages(const Handle& handle, const std::vector<std::string>& names);
-
 }  // namespace tessera::alpm

@@ -14,6 +14,10 @@
 
 namespace tessera::alpm {
 
+// What libalpm can do, as the build asked it (cmake/LoadedLibraries.cmake),
+// so that reading pacman.conf does not load libalpm.
+constexpr int LIBALPM_CAPABILITIES = TESSERA_ALPM_CAPABILITIES;
+
 namespace {
 
 using util::Error;
@@ -121,7 +125,7 @@ Status apply_siglevel(std::string_view value, int& level, int& mask, const Locat
         }
         new_level &= ~ALPM_SIG_USE_DEFAULT;
     }
-    if ((alpm_capabilities() & ALPM_CAPABILITY_SIGNATURES) == 0 &&
+    if ((LIBALPM_CAPABILITIES & ALPM_CAPABILITY_SIGNATURES) == 0 &&
         (new_level & (ALPM_SIG_PACKAGE | ALPM_SIG_DATABASE)) != 0) {
         return std::unexpected(
             located(at, fmt::format("'{}' option invalid, no signature support", option)));
@@ -339,7 +343,7 @@ Result<std::vector<IncludedFile>> include_under(const util::Sysroot& sysroot,
 Result<PacmanConf> parse_pacman_conf(std::string_view text, std::string_view path,
                                      const IncludeResolver& include) {
     PacmanConf conf;
-    if ((alpm_capabilities() & ALPM_CAPABILITY_SIGNATURES) != 0) {
+    if ((LIBALPM_CAPABILITIES & ALPM_CAPABILITY_SIGNATURES) != 0) {
         conf.siglevel = ALPM_SIG_PACKAGE | ALPM_SIG_PACKAGE_OPTIONAL | ALPM_SIG_DATABASE |
                         ALPM_SIG_DATABASE_OPTIONAL;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "alpm/version.hpp"
 #include "db/local_entries.hpp"
 
 namespace tessera::db {
@@ -25,12 +26,12 @@ void add_offered(models::VersionsResponse& response, SyncRepos& repos, const std
 void add_cached_versions(models::VersionsResponse& response,
                          std::vector<models::ArchiveVersion> versions) {
     std::ranges::stable_sort(versions, [](const auto& a, const auto& b) {
-        return alpm_pkg_vercmp(a.version.c_str(), b.version.c_str()) > 0;
+        return alpm::compare_versions(a.version, b.version) > 0;
     });
     for (auto& version : versions) {
         if (response.installed_version) {
             int order =
-                alpm_pkg_vercmp(version.version.c_str(), response.installed_version->c_str());
+                alpm::compare_versions(version.version, *response.installed_version);
             version.compared_to_installed = order < 0 ? "older" : order == 0 ? "same" : "newer";
         }
     }

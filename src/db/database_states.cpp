@@ -25,8 +25,9 @@ std::string index_word(IndexState state) {
 }
 
 std::string signature_word(const alpm::Handle& handle, const SyncRepo& repo) {
-    if (::access((sync_db_file(handle, repo.db) + ".sig").c_str(), F_OK) != 0) return "absent";
-    if ((alpm_db_get_siglevel(repo.db) & ALPM_SIG_DATABASE) == 0) return "unchecked";
+    if (::access((sync_db_file(handle, repo.name) + ".sig").c_str(), F_OK) != 0) return "absent";
+    if ((alpm::effective_siglevel(handle.setup(), *repo.db) & ALPM_SIG_DATABASE) == 0)
+        return "unchecked";
     return repo.refused ? "invalid" : "valid";
 }
 
@@ -40,7 +41,7 @@ std::vector<models::DatabaseInfo> database_states(const alpm::Handle& handle, Re
         const SyncRepo& repo = read.repos[i];
         states.push_back(models::DatabaseInfo{
             .repository = repo.name,
-            .file = sync_db_file(handle, repo.db),
+            .file = sync_db_file(handle, repo.name),
             .refreshed_at = repo.refreshed_at,
             .size = repo.file_size,
             .packages = repo.index ? std::optional<uint64_t>(repo.index->size()) : std::nullopt,

@@ -10,8 +10,10 @@
 
 #include "db/index_store.hpp"
 #include "db/sync_reader.hpp"
+#include "db/sync_status.hpp"
 #include "util/atomic_file.hpp"
 #include "util/cache_files.hpp"
+#include "util/text.hpp"
 
 namespace tessera::db {
 
@@ -19,10 +21,8 @@ namespace {
 
 constexpr const char* INDEX_SUFFIX = ".index";
 
-std::string files_db_path(const alpm::Handle& handle, alpm_db_t* db) {
-    // libalpm's dbpath always ends in '/'.
-    return std::string(alpm_option_get_dbpath(handle.get())) + "sync/" + alpm_db_get_name(db) +
-           ".files";
+std::string files_db_path(const alpm::Handle& handle, std::string_view name) {
+    return util::concat({handle.setup().db_path, "sync/", name, ".files"});
 }
 
 // The index's bytes, from the database file open as `fd`, whose verdict
@@ -53,7 +53,7 @@ std::string build_index(int fd, const IndexKey& key, const std::optional<std::st
 
 FilesRepos::FilesRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, bool use_index)
     : handle_(handle), sysroot_(sysroot), use_index_(use_index) {
-    for (alpm_db_t* db : handle.sync_dbs()) dbs_.push_back(db);
+    for (const alpm::SyncDbSetup& db : handle.setup().sync_dbs) dbs_.push_back(&db);
     repos_.resize(dbs_.size());
     builds_.resize(dbs_.size());
     writable_.assign(dbs_.size(), false);
@@ -90,10 +90,10 @@ void FilesRepos::prefetch() {
 }
 
 std::optional<std::function<std::string()>> FilesRepos::begin(size_t position, bool read_index) {
-    alpm_db_t* db = dbs_[position];
+    const alpm::SyncDbSetup& db = *dbs_[position];
     FilesRepo& repo = repos_[position].emplace();
-    repo.name = alpm_db_get_name(db);
-    std::string path = files_db_path(handle_, db);
+    repo.name = db.name;
+    std::string path = files_db_path(handle_, db.name);
     util::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
@@ -122,8 +122,7 @@ std::optional<std::function<std::string()>> FilesRepos::begin(size_t position, b
     }
     // libalpm's verdict here, on this thread (its handle is not shared
     // between threads); the reading touches nothing but the file.
-    std::optional<std::string> invalid;
-    if (alpm_db_get_valid(db) != 0) invalid = alpm::last_error(handle_);
+    std::optional<std::string> invalid = libalpm_refusal(handle_, db);
     return [key, invalid, file = std::make_shared<util::Fd>(std::move(file))] {
         return build_index(file->get(), key, invalid);
     };
@@ -141,8 +140,7 @@ void FilesRepos::finish(size_t position, std::string built) {
         if (!pruned_) {
             pruned_ = true;
             std::set<std::string> wanted;
-            for (alpm_db_t* each : dbs_)
-                wanted.insert(alpm_db_get_name(each) + std::string(INDEX_SUFFIX));
+            for (const alpm::SyncDbSetup* each : dbs_) wanted.insert(each->name + INDEX_SUFFIX);
             remove_other_indexes(index_dir_->get(), INDEX_SUFFIX, wanted);
         }
         writers_.emplace_back([dir = index_dir_->get(), name = repo.name + INDEX_SUFFIX, bytes] {

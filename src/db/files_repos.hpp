@@ -62,7 +62,7 @@ private:
     const alpm::Handle& handle_;
     util::Sysroot sysroot_;
     bool use_index_;
-    std::vector<alpm_db_t*> dbs_;
+    std::vector<const alpm::SyncDbSetup*> dbs_;  // borrowed from the handle's setup
     std::vector<std::optional<FilesRepo>> repos_;
     std::vector<std::future<std::string>> builds_;  // valid while being read
     std::vector<bool> writable_;                    // whether the built index may be written

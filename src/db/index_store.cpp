@@ -14,17 +14,16 @@ bool is_index_name(std::string_view name) {
     return util::is_plain_name(name) && !name.starts_with('.');
 }
 
-IndexKey database_key(const alpm::Handle& handle, alpm_db_t* db, const std::string& path,
+IndexKey database_key(const alpm::Handle& handle, const alpm::SyncDbSetup& db, const std::string& path,
                       const struct stat& database) {
     IndexKey key;
     key.database = identity_of(database);
     key.signature = identity_of(path + ".sig");
-    std::string gpg_dir = alpm_option_get_gpgdir(handle.get());
-    if (!gpg_dir.ends_with('/')) gpg_dir += '/';
+    const std::string& gpg_dir = handle.setup().gpg_dir;  // ends in '/'
     static_assert(std::size(KEYRING_FILES) == std::size(IndexKey{}.keyring));
     for (size_t i = 0; i < std::size(KEYRING_FILES); ++i)
         key.keyring[i] = identity_of(gpg_dir + KEYRING_FILES[i]);
-    key.siglevel = alpm_db_get_siglevel(db);
+    key.siglevel = alpm::effective_siglevel(handle.setup(), db);
     return key;
 }
 

@@ -1,6 +1,7 @@
 #include "db/pending_updates.hpp"
 
 #include "alpm/handle.hpp"
+#include "alpm/version.hpp"
 #include "db/local_entries.hpp"
 #include "models/package.hpp"
 
@@ -14,7 +15,7 @@ util::Result<models::UpdatesResponse> pending_updates(const alpm::Handle& handle
     // The local database's entry names hold names and versions; only the
     // packages with an upgrade have their description read (the installed
     // size). libalpm lists no packages for a directory it cannot read.
-    std::string local_dir = std::string(alpm_option_get_dbpath(handle.get())) + "local";
+    std::string local_dir = handle.setup().local_db_path();
     auto installed = read_local_entries(local_dir);
     if (!installed) return response;
     for (const LocalEntry& local : *installed) {
@@ -22,7 +23,7 @@ util::Result<models::UpdatesResponse> pending_updates(const alpm::Handle& handle
         auto found = read.repos.find_first(local.name);
         if (!found) continue;
         const auto& [repo, sync] = *found;
-        if (alpm_pkg_vercmp(sync.version().data(), local.version.c_str()) <= 0) continue;
+        if (alpm::compare_versions(sync.version(), local.version) <= 0) continue;
         // Read here, not by libalpm: the one file it would read is checked.
         TRY(handle.check_local_entry(local.directory, "desc"));
         bool ignored = should_ignore(handle, sync);

@@ -1,22 +1,14 @@
 #pragma once
 
-#include <alpm.h>
-
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "alpm/dependency.hpp"
 #include "db/local_index.hpp"
 
 namespace tessera::db {
-
-struct DependFree {
-    void operator()(alpm_depend_t* dep) const { alpm_dep_free(dep); }
-};
-// A dependency parsed by alpm_dep_from_string, freed with it.
-using Depend = std::unique_ptr<alpm_depend_t, DependFree>;
 
 // Who requires what among the installed packages, built once per command:
 // every dependency and optional dependency of every installed package, by
@@ -33,8 +25,7 @@ public:
     bool is_required(const PackageView& pkg) const;
 
 private:
-    std::vector<Depend> depends_;  // what the map points into
-    std::unordered_map<std::string_view, std::vector<const alpm_depend_t*>> wanted_by_name_;
+    std::unordered_map<std::string_view, std::vector<alpm::Dependency>> wanted_by_name_;
 };
 
 // The installed packages whose `list` (ListField::Depends or OptDepends)

@@ -37,9 +37,8 @@ std::string index_bytes(int fd, const IndexKey& key) {
 
 SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, IndexOptions options)
     : handle_(handle), sysroot_(sysroot), options_(options) {
-    for (alpm_db_t* db : handle.sync_dbs())
-        repos_.push_back(
-            SyncRepo{alpm_db_get_name(db), db, {}, {}, {}, {}, IndexState::Off, false});
+    for (const alpm::SyncDbSetup& db : handle.setup().sync_dbs)
+        repos_.push_back(SyncRepo{db.name, &db, {}, {}, {}, {}, IndexState::Off, false});
     loaded_.assign(repos_.size(), false);
     builds_.resize(repos_.size());
 }
@@ -107,8 +106,8 @@ std::optional<std::pair<const SyncRepo*, PackageView>> SyncRepos::find_first(
 
 std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     SyncRepo& repo = repos_[position];
-    std::string path = sync_db_file(handle_, repo.db);
-    if (auto refusal = db_file_refusal(handle_, sysroot_, repo.db)) {
+    std::string path = sync_db_file(handle_, repo.name);
+    if (auto refusal = db_file_refusal(handle_, sysroot_, repo.name)) {
         repo.warning = std::move(refusal);
         return std::nullopt;
     }
@@ -117,15 +116,15 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     if (!file || ::fstat(file.get(), &st) != 0) {
         repo.index_state = IndexState::NoFile;
         if (errno == ENOENT) {
-            repo.warning = missing_db_warning(repo.db);
+            repo.warning = missing_db_warning(repo.name);
         } else {
-            repo.warning = unreadable_db_warning(repo.db, std::strerror(errno));
+            repo.warning = unreadable_db_warning(repo.name, std::strerror(errno));
         }
         return std::nullopt;
     }
     repo.refreshed_at = static_cast<int64_t>(st.st_mtim.tv_sec);
     repo.file_size = static_cast<int64_t>(st.st_size);
-    IndexKey key = database_key(handle_, repo.db, path, st);
+    IndexKey key = database_key(handle_, *repo.db, path, st);
 
     if (!index_dir_ && options_.use_index)
         index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
@@ -139,10 +138,9 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
             index->on_damage([&handle = handle_, db = repo.db, key, dir = index_dir_->get(),
                               name = repo.name + INDEX_SUFFIX,
                               file = std::make_shared<util::Fd>(std::move(file))] {
-                std::string bytes =
-                    alpm_db_get_valid(db) != 0
-                        ? IndexBuilder().finish(key, Verdict::Invalid, alpm::last_error(handle))
-                        : index_bytes(file->get(), key);
+                auto invalid = libalpm_refusal(handle, *db);
+                std::string bytes = invalid ? IndexBuilder().finish(key, Verdict::Invalid, *invalid)
+                                            : index_bytes(file->get(), key);
                 util::write_cache_file(dir, name, bytes);
                 return bytes;
             });
@@ -152,9 +150,10 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     }
     // libalpm's verdict here, on this thread (libalpm's handle is not
     // shared between threads); the reading touches nothing but the file.
-    if (alpm_db_get_valid(repo.db) != 0) {
-        std::string reason = alpm::last_error(handle_);
-        return [key, reason] { return IndexBuilder().finish(key, Verdict::Invalid, reason); };
+    if (auto invalid = libalpm_refusal(handle_, *repo.db)) {
+        return [key, reason = std::move(*invalid)] {
+            return IndexBuilder().finish(key, Verdict::Invalid, reason);
+        };
     }
     return [key, file = std::make_shared<util::Fd>(std::move(file))] {
         return index_bytes(file->get(), key);
@@ -166,7 +165,7 @@ void SyncRepos::finish(size_t position, std::string built) {
     auto bytes = std::make_shared<const std::string>(std::move(built));
     auto index = SyncIndex::from_built(bytes);
     if (!index) {
-        repo.warning = unreadable_db_warning(repo.db, "its index could not be built");
+        repo.warning = unreadable_db_warning(repo.name, "its index could not be built");
         return;
     }
     // Written where it may be, while the command answers from what it read;
@@ -188,9 +187,9 @@ void SyncRepos::finish(size_t position, std::string built) {
 void SyncRepos::take(SyncRepo& repo, SyncIndex index) {
     if (index.verdict() == Verdict::Invalid) {
         repo.refused = true;
-        repo.warning = invalid_db_warning(repo.db, index.reason());
+        repo.warning = invalid_db_warning(repo.name, index.reason());
     } else if (index.verdict() == Verdict::Unreadable) {
-        repo.warning = unreadable_db_warning(repo.db, index.reason());
+        repo.warning = unreadable_db_warning(repo.name, index.reason());
     } else {
         repo.index = std::move(index);
     }
@@ -226,20 +225,20 @@ int64_t download_size(const alpm::Handle& handle, const PackageView& package) {
     auto filename = package.text(TextField::Filename);
     if (!filename) return 0;  // libalpm refuses to compute it and keeps 0
     int64_t size = package.number(NumberField::CSize);
-    auto cache_dirs = alpm::BorrowedList<const char>(alpm_option_get_cachedirs(handle.get()));
+    const auto& cache_dirs = handle.setup().cache_dirs;
     auto find = [&](const std::string& name) -> std::optional<struct stat> {
-        for (const char* dir : cache_dirs) {
+        for (const std::string& dir : cache_dirs) {
             struct stat st {};
-            if (::stat((std::string(dir) + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 return st;
         }
         return std::nullopt;
     };
     if (find(std::string(*filename))) return 0;
     std::string part = std::string(*filename) + ".part";
-    for (const char* dir : cache_dirs) {
+    for (const std::string& dir : cache_dirs) {
         struct stat st {};
-        std::string path = std::string(dir) + part;
+        std::string path = dir + part;
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             return std::max<int64_t>(0, size - st.st_size);
         }
@@ -248,16 +247,22 @@ int64_t download_size(const alpm::Handle& handle, const PackageView& package) {
 }
 
 bool should_ignore(const alpm::Handle& handle, const PackageView& package) {
-    auto matches = [](const alpm_list_t* patterns, std::string_view text) {
+    // libalpm's _alpm_fnmatch_patterns: the last pattern that matches
+    // decides, and one written "!pattern" excepts what it matches.
+    auto matches = [](const std::vector<std::string>& patterns, std::string_view text) {
         std::string subject(text);
-        for (const char* pattern : alpm::BorrowedList<const char>(patterns)) {
-            if (::fnmatch(pattern, subject.c_str(), 0) == 0) return true;
+        for (auto pattern = patterns.rbegin(); pattern != patterns.rend(); ++pattern) {
+            std::string_view glob = *pattern;
+            bool inverted = glob.starts_with('!');
+            if (inverted || glob.starts_with('\\')) glob.remove_prefix(1);
+            if (::fnmatch(std::string(glob).c_str(), subject.c_str(), 0) == 0) return !inverted;
         }
         return false;
     };
-    if (matches(alpm_option_get_ignorepkgs(handle.get()), package.name())) return true;
+    const alpm::HandleSetup& setup = handle.setup();
+    if (matches(setup.ignore_pkgs, package.name())) return true;
     for (auto group : package.list(ListField::Groups)) {
-        if (matches(alpm_option_get_ignoregroups(handle.get()), group)) return true;
+        if (matches(setup.ignore_groups, group)) return true;
     }
     return false;
 }

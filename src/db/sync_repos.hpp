@@ -38,7 +38,7 @@ enum class IndexState { Current, Rebuilt, Stale, Off, NoFile };
 // index then rebuilt where it may be written).
 struct SyncRepo {
     std::string name;
-    alpm_db_t* db = nullptr;  // borrowed from the handle
+    const alpm::SyncDbSetup* db = nullptr;  // borrowed from the handle's setup
     // Why libalpm holds no packages for it, for `warnings`: its file is
     // missing, its signature refused, or it cannot be read to its end.
     std::optional<std::string> warning;

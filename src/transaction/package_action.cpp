@@ -127,14 +127,14 @@ util::Result<ActionOutcome> run_action(const util::Sysroot& sysroot, const std::
     // Printed while the handle lives (ActionOutcome says why).
     if (action.dry_run) return ActionOutcome{std::move(response), std::move(handle)};
     auto removed = reasons_of(handle, response.remove);
-    handle = alpm::Handle(nullptr);
+    handle = alpm::Handle();
     response.dry_run = false;
     if (response.status == models::ActionStatus::Refused) return std::unexpected(refused(response));
     // An upgrade runs pacman all the same: its -Sy brings the system's own
     // databases up to date.
     if (response.status != models::ActionStatus::NothingToDo || request.kind == ActionKind::Upgrade)
         TRY(carry_out(sysroot, pacman, conf, action, ignored, removed, response));
-    return ActionOutcome{std::move(response), alpm::Handle(nullptr)};
+    return ActionOutcome{std::move(response), alpm::Handle()};
 }
 
 namespace {

@@ -33,7 +33,7 @@ struct ActionOutcome {
     // The preview's libalpm handle when only the preview ran: released after
     // the answer is printed, since freeing libalpm's caches first makes the
     // allocator gather them up for the answer, which costs more.
-    alpm::Handle handle{nullptr};
+    alpm::Handle handle;
 };
 
 // With dry_run, the transaction as libalpm computes it, and nothing changed

@@ -56,7 +56,7 @@ util::Result<alpm::Handle> refresh_private_copy(const util::Sysroot& sysroot,
     TRY_ASSIGN(
         alpm::Handle handle,
         alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
-    alpm::add_ignored_packages(handle, ignored);
+    handle.add_ignored_packages(ignored);
     alpm::LogCapture log(handle, ALPM_LOG_ERROR);
     if (alpm_db_update(handle.get(), const_cast<alpm_list_t*>(alpm_get_syncdbs(handle.get())), 0) <
         0) {
@@ -105,7 +105,7 @@ util::Result<alpm::Handle> open_private_copy(const util::Sysroot& sysroot,
     TRY_ASSIGN(
         alpm::Handle handle,
         alpm::get_handle(sysroot, conf, {.sync_dbs = alpm::SyncDbs::Register, .db_path = dir}));
-    alpm::add_ignored_packages(handle, ignored);
+    handle.add_ignored_packages(ignored);
     return handle;
 }
 

@@ -162,7 +162,7 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
     if (nothing) return outcome;
 
     auto removed = reasons_of(handle, response.remove);
-    handle = alpm::Handle(nullptr);
+    handle = alpm::Handle();
     TRY_ASSIGN(auto time_limit, pacman_time_limit(request.pacman_timeout));
     TRY(carry_out_undo(sysroot, pacman, conf, plan.pacman_files, removed, request.progress_fd,
                        time_limit, response));

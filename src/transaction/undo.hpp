@@ -21,7 +21,7 @@ struct UndoOutcome {
     models::UndoResponse response;
     // The preview's handle in a dry run, released after the answer is
     // printed (as ActionOutcome's).
-    alpm::Handle handle{nullptr};
+    alpm::Handle handle;
 };
 
 // Rolls back one transaction of pacman's log (`pacman` runs it): `pacman -U`

@@ -67,7 +67,7 @@ util::Result<models::UpdatesResponse> check_updates(const util::Sysroot& sysroot
     if (!handle) {
         TRY_ASSIGN(alpm::Handle system,
                    alpm::get_handle(sysroot, conf, {.local_check = alpm::LocalCheck::WhenRead}));
-        alpm::add_ignored_packages(system, ignored);
+        system.add_ignored_packages(ignored);
         handle.emplace(std::move(system));
     }
     if (from_copy) index.directory = config::CHECK_INDEX_DIR;
