@@ -55,8 +55,8 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     }
     // A stat of each desc, the one cost of a warm command that grows with the
     // database: spread over a few threads on a large one.
-    constexpr size_t ENTRIES_PER_THREAD = 1024;
-    constexpr size_t MAX_THREADS = 4;
+    constexpr size_t ENTRIES_PER_THREAD = 256;
+    constexpr size_t MAX_THREADS = 8;
     std::atomic<bool> plain = true;
     for_each_parallel(
         state.entries.size(), std::min(MAX_THREADS, state.entries.size() / ENTRIES_PER_THREAD + 1),

@@ -369,6 +369,27 @@ std::optional<PackageView> SyncIndex::find(std::string_view name) const {
     return std::nullopt;
 }
 
+size_t SyncIndex::lower_bound(std::string_view name, size_t from) const {
+    // Galloping: steps of 1, 2, 4... until a name not less than `name`, then
+    // a binary search within the last step.
+    size_t low = from;
+    size_t step = 1;
+    size_t high = from;
+    while (high < count_ && at(high).name() < name) {
+        low = high + 1;
+        high = std::min(count_, high + step);
+        step *= 2;
+    }
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (at(middle).name() < name)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 std::string_view PackageView::name() const { return text(TextField::Name).value_or(""); }
 
 std::string_view PackageView::version() const { return text(TextField::Version).value_or(""); }

@@ -157,6 +157,10 @@ public:
     PackageView at(size_t position) const { return {this, static_cast<uint32_t>(position)}; }
     // The package of exactly this name, as alpm_db_get_pkg finds it.
     std::optional<PackageView> find(std::string_view name) const;
+    // The first position at or after `from` whose name is not less than
+    // `name` (size() when there is none): for names looked up in their
+    // order, each search starting where the one before ended.
+    size_t lower_bound(std::string_view name, size_t from) const;
     // The sources the builder was given, in its order.
     size_t source_count() const { return sources_count_; }
     std::pair<std::string_view, FileIdentity> source(size_t position) const;

@@ -17,6 +17,11 @@ TESSERA_FORWARD(TESSERA_CURL_SONAME, const char*, curl_easy_strerror, (CURLcode 
 
 // The two variadic functions take one value after the option, whose type
 // the option's number gives (curl.h's CURLOPTTYPE_* and CURLINFO_* ranges).
+// Their last named parameter is an enum, as in curl's own definitions, which
+// clang warns of; its type is int-sized on every ABI curl supports.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     static const auto real = reinterpret_cast<decltype(&(curl_easy_setopt))>(
         tessera::util::library_symbol(TESSERA_CURL_SONAME, "curl_easy_setopt"));
