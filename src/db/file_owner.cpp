@@ -11,6 +11,7 @@
 #include "alpm/local.hpp"
 #include "db/local_entries.hpp"
 #include "db/local_files.hpp"
+#include "util/parallel.hpp"
 #include "util/in_root.hpp"
 
 namespace tessera::db {
@@ -111,7 +112,7 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
         checked.clear();
         for (size_t i = 0; i < count; ++i) checked.push_back(check(start + i));
         lists.assign(count, std::nullopt);
-        for_each_parallel(count, 8, [&](size_t i) {
+        util::for_each_parallel(count, 8, [&](size_t i) {
             if (!checked[i]) return;
             if (auto list = read_local_files(local_dir, entries[start + i]))
                 lists[i] = std::move(*list);

@@ -42,16 +42,5 @@ util::Result<LocalFiles> read_local_files(const std::string& local_dir, const Lo
     return parse_local_files(text);
 }
 
-void for_each_parallel(size_t count, size_t threads, const std::function<void(size_t)>& work) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min(threads, count);
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-        for (size_t i = next++; i < count; i = next++) work(i);
-    };
-    std::vector<std::jthread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
-    run();
-}
 
 }  // namespace tessera::db

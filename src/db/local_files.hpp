@@ -27,8 +27,4 @@ LocalFiles parse_local_files(std::string_view text);
 // `local_dir`; an error when it cannot be read.
 util::Result<LocalFiles> read_local_files(const std::string& local_dir, const LocalEntry& entry);
 
-// Calls `work(i)` for every i below `count`, spread over up to `threads`
-// threads (0: one per core); returns when all are done.
-void for_each_parallel(size_t count, size_t threads, const std::function<void(size_t)>& work);
-
 }  // namespace tessera::db

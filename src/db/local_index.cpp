@@ -16,6 +16,7 @@
 #include "db/index_files.hpp"
 #include "db/index_key.hpp"
 #include "db/local_files.hpp"
+#include "util/parallel.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
@@ -58,7 +59,7 @@ std::optional<LocalState> local_state(const std::string& local_dir) {
     constexpr size_t ENTRIES_PER_THREAD = 256;
     constexpr size_t MAX_THREADS = 8;
     std::atomic<bool> plain = true;
-    for_each_parallel(
+    util::for_each_parallel(
         state.entries.size(), std::min(MAX_THREADS, state.entries.size() / ENTRIES_PER_THREAD + 1),
         [&](size_t i) {
             auto& [name, identity] = state.entries[i];

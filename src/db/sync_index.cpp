@@ -88,6 +88,42 @@ uint32_t IndexBuilder::package(std::string_view name, std::string_view version) 
     return last_ = found->second;
 }
 
+void IndexBuilder::reserve(size_t bytes) {
+    pool_.reserve(bytes);
+    // About a kilobyte of tar per package, and a list item per 64 bytes.
+    records_.reserve(bytes / 1024);
+    items_.reserve(bytes / 64);
+}
+
+bool IndexBuilder::join(IndexBuilder&& other) {
+    for (const auto& [name, package] : other.by_name_) {
+        if (by_name_.contains(name)) return false;
+    }
+    if (pool_.size() + other.pool_.size() >= UINT32_MAX) return false;
+    auto shift = static_cast<uint32_t>(pool_.size());
+    auto base = static_cast<uint32_t>(records_.size());
+    auto moved = [shift](Str str) {
+        if (str.offset != UINT32_MAX) str.offset += shift;
+        return str;
+    };
+    pool_.append(other.pool_);
+    for (Record record : other.records_) {
+        for (Str& text : record.texts) text = moved(text);
+        records_.push_back(record);
+    }
+    for (Item item : other.items_) {
+        item.package += base;
+        item.text = moved(item.text);
+        items_.push_back(item);
+    }
+    for (auto [name, identity] : other.sources_) sources_.emplace_back(moved(name), identity);
+    for (auto& [name, package] : other.by_name_) package += base;
+    by_name_.merge(other.by_name_);
+    last_ = UINT32_MAX;
+    other = IndexBuilder();
+    return true;
+}
+
 void IndexBuilder::set(uint32_t package, TextField field, std::string_view value) {
     records_[package].texts[static_cast<size_t>(field)] = intern(value);
 }

@@ -66,6 +66,13 @@ public:
     // checked by whoever reads the index (the local database's entries).
     void source(std::string_view name, const FileIdentity& identity);
     size_t count() const { return records_.size(); }
+    // Room for the texts of a database of `bytes` (its tar), so that the
+    // pool does not move as it grows: room never written costs nothing.
+    void reserve(size_t bytes);
+    // Takes what `other` built after what this one holds, as if its entries
+    // had come after this one's; false, with this one unchanged, when both
+    // hold a package of the same name (whose entries would then mix).
+    bool join(IndexBuilder&& other);
 
     // The file's bytes, packages sorted by name as libalpm sorts them. With
     // a verdict other than Readable there are no packages.

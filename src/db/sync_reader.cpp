@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -17,12 +19,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "db/entry_fields.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/text.hpp"
+#include "util/parallel.hpp"
 
 namespace tessera::db {
 
@@ -268,22 +274,31 @@ std::optional<uint64_t> octal(std::string_view field) {
 
 std::string_view c_field(std::string_view field) { return field.substr(0, field.find('\0')); }
 
-// The entries of a tar in memory whose headers are all plain POSIX ustar or
-// GNU tar, of regular files and directories, as libarchive reads them; false
-// (with nothing taken for certain) at anything else, which libarchive then
-// reads instead. Repository databases are such tars, and reading them here
-// spares libarchive's work per entry.
-bool read_plain_tar(std::string_view tar, EntrySink& sink) {
+// One file of a tar in memory: its path and its data.
+struct TarEntry {
+    std::string_view path;
+    std::string_view data;
+};
+
+// The files of a tar in memory whose headers are all plain POSIX ustar or
+// GNU tar, of regular files and directories, as libarchive reads them;
+// nothing at anything else, which libarchive then reads instead. Repository
+// databases are such tars, and reading them here spares libarchive's work
+// per entry. A path joined from a header's prefix lives in `joined`.
+std::optional<std::vector<TarEntry>> plain_tar_entries(std::string_view tar,
+                                                       std::deque<std::string>& joined) {
     constexpr size_t BLOCK = 512;
-    std::string path;
+    std::vector<TarEntry> entries;
     for (size_t pos = 0;;) {
-        if (tar.size() - pos < BLOCK) return false;
+        if (tar.size() - pos < BLOCK) return std::nullopt;
         std::string_view header = tar.substr(pos, BLOCK);
-        if (header.find_first_not_of('\0') == std::string_view::npos) return true;
-        uint64_t sum = 0;
-        for (size_t i = 0; i < BLOCK; ++i)
-            sum += (i >= 148 && i < 156) ? uint64_t{' '}
-                                         : uint64_t{static_cast<unsigned char>(header[i])};
+        if (header.find_first_not_of('\0') == std::string_view::npos) return entries;
+        // The checksum counts its own field as blanks: the whole block summed
+        // (a loop the compiler vectorizes), that field taken back out.
+        uint32_t sum = 0;
+        for (size_t i = 0; i < BLOCK; ++i) sum += static_cast<unsigned char>(header[i]);
+        for (size_t i = 148; i < 156; ++i) sum -= static_cast<unsigned char>(header[i]);
+        sum += 8 * uint32_t{' '};
         auto checksum = octal(header.substr(148, 8));
         bool posix = header.substr(257, 8) == std::string_view(
                                                   "ustar\0"
@@ -294,21 +309,70 @@ bool read_plain_tar(std::string_view tar, EntrySink& sink) {
         char type = header[156];
         if (!checksum || *checksum != sum || !(posix || gnu) || !size ||
             (type != '0' && type != '\0' && type != '5')) {
-            return false;
+            return std::nullopt;
         }
-        path = c_field(header.substr(0, 100));
+        std::string_view path = c_field(header.substr(0, 100));
         std::string_view prefix = c_field(header.substr(345, 155));
-        if (posix && !prefix.empty()) path.insert(0, std::string(prefix) + "/");
+        if (posix && !prefix.empty()) path = joined.emplace_back(util::concat({prefix, "/", path}));
         bool directory = type == '5';
         // An old regular file with a final '/' is a directory to libarchive.
-        if (!directory && path.ends_with('/')) return false;
+        if (!directory && path.ends_with('/')) return std::nullopt;
         size_t data = pos + BLOCK;
         size_t blocks = (*size + BLOCK - 1) / BLOCK;
         if (*size > tar.size() || blocks * BLOCK > tar.size() - data || *size > MAX_ENTRY)
-            return false;
-        if (!directory) sink.entry(path, tar.substr(data, *size));
+            return std::nullopt;
+        if (!directory) entries.push_back({path, tar.substr(data, *size)});
         pos = data + blocks * BLOCK;
     }
+}
+
+std::string_view stem_of(const TarEntry& entry) {
+    return entry.path.substr(0, entry.path.find('/'));
+}
+
+// The entries taken in turn into `out`, as one sink would: a large database
+// in parts on threads of their own, each part whole packages (cut where
+// the directory changes), the parts then appended in order. Parts that
+// share a package name (a database holding two versions of one) are taken
+// in one go instead, so that the first version wins as libalpm has it.
+util::Status take_entries(const std::vector<TarEntry>& entries, size_t bytes, IndexBuilder& out) {
+    constexpr size_t ENTRIES_PER_PART = 4096;
+    constexpr size_t MAX_PARTS = 4;
+    size_t parts = std::min({MAX_PARTS, entries.size() / ENTRIES_PER_PART + 1,
+                             size_t{std::max(1u, std::thread::hardware_concurrency())}});
+    auto one_go = [&]() -> util::Status {
+        out.reserve(bytes);
+        EntrySink sink(out, nullptr);
+        for (const auto& entry : entries) sink.entry(entry.path, entry.data);
+        return sink.result();
+    };
+    if (parts < 2) return one_go();
+    std::vector<size_t> cuts = {0};
+    for (size_t k = 1; k < parts; ++k) {
+        size_t cut = std::max(cuts.back(), entries.size() * k / parts);
+        while (cut > cuts.back() && cut < entries.size() &&
+               stem_of(entries[cut]) == stem_of(entries[cut - 1]))
+            ++cut;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(entries.size());
+    std::vector<IndexBuilder> built(parts);
+    std::vector<util::Status> results(parts);
+    util::for_each_parallel(parts, parts, [&](size_t k) {
+        built[k].reserve(k == 0 ? bytes : bytes / parts);
+        EntrySink sink(built[k], nullptr);
+        for (size_t i = cuts[k]; i < cuts[k + 1]; ++i) sink.entry(entries[i].path, entries[i].data);
+        results[k] = sink.result();
+    });
+    for (size_t k = 1; k < parts; ++k) {
+        if (!built[0].join(std::move(built[k]))) {
+            out = IndexBuilder();
+            return one_go();
+        }
+    }
+    out = std::move(built[0]);
+    for (auto& result : results) TRY(result);  // the first failure, as one sink keeps it
+    return {};
 }
 
 // The way libalpm reads a database: libarchive's own filters and formats.
@@ -418,9 +482,15 @@ util::Result<IndexBuilder> read_database(int fd_number, FileListSink* files) {
             inflate_whole({reinterpret_cast<const unsigned char*>(file->data()), file->size()});
         file.reset();
         if (tar && looks_like_tar(tar->view())) {
-            IndexBuilder out;
-            EntrySink sink(out, files);
-            if (read_plain_tar(tar->view(), sink)) {
+            std::deque<std::string> joined;
+            if (auto entries = plain_tar_entries(tar->view(), joined)) {
+                IndexBuilder out;
+                if (files == nullptr) {
+                    TRY(take_entries(*entries, tar->size, out));
+                    return out;
+                }
+                EntrySink sink(out, files);
+                for (const auto& entry : *entries) sink.entry(entry.path, entry.data);
                 TRY(sink.result());
                 return out;
             }

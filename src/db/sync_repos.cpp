@@ -41,6 +41,7 @@ SyncRepos::SyncRepos(const alpm::Handle& handle, const util::Sysroot& sysroot, I
         repos_.push_back(SyncRepo{db.name, &db, {}, {}, {}, {}, IndexState::Off, false});
     loaded_.assign(repos_.size(), false);
     builds_.resize(repos_.size());
+    keys_.resize(repos_.size());
 }
 
 SyncRepos::~SyncRepos() {
@@ -73,14 +74,24 @@ util::Result<size_t> SyncRepos::position_of(std::string_view name,
 
 const SyncRepo& SyncRepos::operator[](size_t position) {
     if (!loaded_[position]) {
+        // libalpm's verdict on the database is taken here, on this thread
+        // (libalpm's handle is not shared between threads), while the read
+        // started by prefetch goes on on its own.
         if (builds_[position].valid()) {
-            finish(position, builds_[position].get());
+            auto invalid = libalpm_refusal(handle_, *repos_[position].db);
+            builds_[position].wait();  // its file stays open until it ends
+            finish(position, invalid ? invalid_index(position, *invalid) : builds_[position].get());
         } else if (auto build = begin(position)) {
-            finish(position, (*build)());
+            auto invalid = libalpm_refusal(handle_, *repos_[position].db);
+            finish(position, invalid ? invalid_index(position, *invalid) : (*build)());
         }
         loaded_[position] = true;
     }
     return repos_[position];
+}
+
+std::string SyncRepos::invalid_index(size_t position, std::string_view reason) const {
+    return IndexBuilder().finish(keys_[position], Verdict::Invalid, reason);
 }
 
 void SyncRepos::prefetch() {
@@ -125,6 +136,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     repo.refreshed_at = static_cast<int64_t>(st.st_mtim.tv_sec);
     repo.file_size = static_cast<int64_t>(st.st_size);
     IndexKey key = database_key(handle_, *repo.db, path, st);
+    keys_[position] = key;
 
     if (!index_dir_ && options_.use_index)
         index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
@@ -148,13 +160,8 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
             return std::nullopt;
         }
     }
-    // libalpm's verdict here, on this thread (libalpm's handle is not
-    // shared between threads); the reading touches nothing but the file.
-    if (auto invalid = libalpm_refusal(handle_, *repo.db)) {
-        return [key, reason = std::move(*invalid)] {
-            return IndexBuilder().finish(key, Verdict::Invalid, reason);
-        };
-    }
+    // The reading touches nothing but the file; operator[] asks libalpm
+    // whether it refuses it.
     return [key, file = std::make_shared<util::Fd>(std::move(file))] {
         return index_bytes(file->get(), key);
     };
@@ -247,17 +254,13 @@ int64_t download_size(const alpm::Handle& handle, const PackageView& package) {
 }
 
 bool should_ignore(const alpm::Handle& handle, const PackageView& package) {
-    // libalpm's _alpm_fnmatch_patterns: the last pattern that matches
-    // decides, and one written "!pattern" excepts what it matches.
+    // alpm_pkg_should_ignore: any pattern that matches (fnmatch) holds the
+    // package back.
     auto matches = [](const std::vector<std::string>& patterns, std::string_view text) {
         std::string subject(text);
-        for (auto pattern = patterns.rbegin(); pattern != patterns.rend(); ++pattern) {
-            std::string_view glob = *pattern;
-            bool inverted = glob.starts_with('!');
-            if (inverted || glob.starts_with('\\')) glob.remove_prefix(1);
-            if (::fnmatch(std::string(glob).c_str(), subject.c_str(), 0) == 0) return !inverted;
-        }
-        return false;
+        return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+            return ::fnmatch(pattern.c_str(), subject.c_str(), 0) == 0;
+        });
     };
     const alpm::HandleSetup& setup = handle.setup();
     if (matches(setup.ignore_pkgs, package.name())) return true;

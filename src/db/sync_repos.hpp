@@ -86,6 +86,8 @@ private:
     // Takes the repository from its index, or returns the work that builds
     // its index's bytes (which touches no libalpm state).
     std::optional<std::function<std::string()>> begin(size_t position);
+    // The index of a database libalpm refuses, saying why.
+    std::string invalid_index(size_t position, std::string_view reason) const;
     // Takes the built index and starts writing it.
     void finish(size_t position, std::string built);
     static void take(SyncRepo& repo, SyncIndex index);
@@ -97,6 +99,7 @@ private:
     std::vector<SyncRepo> repos_;
     std::vector<bool> loaded_;
     std::vector<std::future<std::string>> builds_;               // valid while being read
+    std::vector<IndexKey> keys_;                                 // set by begin
     std::vector<std::pair<size_t, std::future<bool>>> writers_;  // by position
     std::optional<util::Fd> index_dir_;  // set once looked for; empty Fd when unusable
     bool pruned_ = false;

@@ -12,6 +12,7 @@
 #include "alpm/local.hpp"
 #include "db/local_entries.hpp"
 #include "db/local_files.hpp"
+#include "util/parallel.hpp"
 #include "util/file.hpp"
 
 namespace tessera::system {
@@ -128,7 +129,7 @@ util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
 
     // The lists first, a package at a time; then every file, one at a time,
     // so that one large package does not hold the rest up.
-    db::for_each_parallel(work.size(), options.threads, [&](size_t i) {
+    util::for_each_parallel(work.size(), options.threads, [&](size_t i) {
         PackageWork& package = work[i];
         auto lists = db::read_local_files(local_dir, package.entry);
         if (lists) package.lists = std::move(*lists);
@@ -164,7 +165,7 @@ util::Result<models::VerifyResponse> verify_packages(const alpm::Handle& handle,
     std::vector<std::pair<size_t, size_t>> files;
     for (size_t p = 0; p < work.size(); ++p)
         for (size_t f = 0; f < work[p].machine_paths.size(); ++f) files.emplace_back(p, f);
-    db::for_each_parallel(files.size(), options.threads, [&](size_t i) {
+    util::for_each_parallel(files.size(), options.threads, [&](size_t i) {
         auto [p, f] = files[i];
         PackageWork& package = work[p];
         const std::string& machine = package.machine_paths[f];
