@@ -88,7 +88,25 @@ TEST(SyncReader, SameAsLibalpmOnEveryOddity) {
              "%CONFLICTS%\nx<2\n\n%PROVIDES%\nlibfull.so=1-64\nfull-api=2\n\n"
              "%DEPENDS%\nglibc>=2.38\nfoo=>1\nbar<>2\n\n%OPTDEPENDS%\npython: for "
              "x: y\nperl\n\n%MAKEDEPENDS%\nmake\n\n%MD5SUM%\nabc\n\n");
-    const std::vector<std::pair<std::string, std::vector<Entry>>> cases = {
+    // Large enough to be read in parts on several threads: a name in the
+    // first part and the last, and failures in two parts (the first one
+    // read is the one reported).
+    auto many = [](std::vector<Entry> first, std::vector<Entry> last) {
+        std::vector<Entry> entries = std::move(first);
+        for (int i = 0; i < 12000; ++i) {
+            std::string name = std::to_string(100000 + i);
+            name.insert(name.begin(), 'p');
+            entries.push_back({name + "-1-1/desc", desc(name, "1-1", "%DESC%\nd\n\n%DEPENDS%\nx\n\n")});
+        }
+        entries.insert(entries.end(), last.begin(), last.end());
+        return entries;
+    };
+    std::vector<std::pair<std::string, std::vector<Entry>>> cases = {
+        {"one name in the first part and the last",
+         many({{"a-1-1/desc", desc("a", "1-1", "%DESC%\nfirst\n\n")}},
+              {{"zz-1-1/desc", ""}, {"a-2-1/desc", desc("a", "2-1", "%DESC%\nsecond\n\n")}})},
+        {"failures in the first part and the last",
+         many({{"bad/desc", ""}}, {{"f-1-1/desc", desc("f", "1-1", "%FILENAME%\n.x\n\n")}})},
         {"every field", {{"full-1:2.0-3/", ""}, {"full-1:2.0-3/desc", full}}},
         {"empty values", {{"e-1-1/desc", desc("e", "1-1", "%DESC%\n\n%URL%\n\n%GROUPS%\n\n")}}},
         {"value at the very end", {{"v-1-1/desc", desc("v", "1-1", "%DESC%\nlast")}}},
