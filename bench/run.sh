@@ -218,7 +218,10 @@ for system in typical large; do
     -n cold-sync-info "$ours sync-info $pkg" \
     -n cold-orphans "$ours orphans" \
     -n cold-local-info "$ours local-info $pkg" >/dev/null 2>&1
+  # The same preparation before each run, so that both sides start from the
+  # same page cache (the new database files not yet written back).
   hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-before.json" \
+    --prepare "sh -c '$replace'" \
     -n before-check-updates "$before --sysroot $dir check-updates" \
     -n before-list-installed "$before --sysroot $dir $page" \
     -n before-search-word "$before --sysroot $dir search editor --limit 50" \

@@ -150,6 +150,10 @@ Status replace_file_at(int dir_fd, const std::string& name, std::string_view con
     Fd fd(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, options.mode));
     TRY_ASSIGN(std::string temp, fd ? write_unnamed(dir_fd, name, content, options, fd)
                                     : write_named(dir_fd, name, content, options, fd));
+    // A cache's old file goes first: renamed over, ext4 would start writing
+    // the new one back at once (auto_da_alloc), and the command wait for it.
+    // A reader in between finds no cache, as before its first build.
+    if (!options.durable) ::unlinkat(dir_fd, name.c_str(), 0);
     if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
         int err = errno;
         ::unlinkat(dir_fd, temp.c_str(), 0);

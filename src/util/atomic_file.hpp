@@ -18,7 +18,8 @@ struct FileOptions {
     // ".FAMILY*.tmp.XXXXXX"; empty for the file's own name.
     std::string stale_family;
     // Forced to disk before it replaces the old file. Off only for caches
-    // that check themselves, where a file torn by a crash is rebuilt.
+    // that check themselves, where a file torn by a crash is rebuilt; their
+    // old file is removed just before the new one takes its name.
     bool durable = true;
     // Written past the page cache where the file system allows (O_DIRECT):
     // for a large cache file written once and then read a few pages at a
