@@ -156,7 +156,13 @@ util::Result<CheckedIndex> CheckedIndex::open_file(const IndexKind& kind, int fd
     if (map == MAP_FAILED) return std::unexpected(util::errno_error(errno));
     std::shared_ptr<const void> owner(
         map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    return open(kind, owner, std::span<const char>(static_cast<const char*>(map), size));
+    auto index = open(kind, owner, std::span<const char>(static_cast<const char*>(map), size));
+    if (index) index->mapped_ = true;
+    return index;
+}
+
+void CheckedIndex::release_pages() const {
+    if (mapped_) ::madvise(const_cast<char*>(bytes_.data()), bytes_.size(), MADV_DONTNEED);
 }
 
 std::optional<IndexKey> CheckedIndex::key_of_file(const IndexKind& kind, int fd) {

@@ -119,6 +119,12 @@ public:
     // the index answered since may be believed.
     bool damaged() const { return damaged_; }
 
+    // Gives back the pages of a mapped index that were read in, for a reader
+    // done with most of it: they stay in the page cache, and a view still
+    // held reads its page in again (checked blocks stay checked: the file
+    // is never written in place).
+    void release_pages() const;
+
 private:
     CheckedIndex() = default;
     bool verified(uint64_t offset, uint64_t size) const;
@@ -133,6 +139,7 @@ private:
     uint64_t payload_end_ = 0;
     mutable std::vector<uint8_t> checked_;  // per block: 0 not yet, 1 sound, 2 damaged
     mutable bool damaged_ = false;
+    bool mapped_ = false;  // bytes_ is a mapping of the file
 };
 
 }  // namespace tessera::db

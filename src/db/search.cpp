@@ -11,26 +11,43 @@ namespace tessera::db {
 
 namespace {
 
-// A kept hit and the position of its repository, for ties by repository order.
+// A kept hit, as views into the indexes: only the page is copied out. The
+// position of its repository breaks ties by repository order.
 struct Hit {
-    models::SearchResult result;
+    PackageView package;
+    std::string_view name;
+    const SyncRepo* repo;
     size_t repo_index;
+    std::optional<PackageView> local;
+
+    bool installed() const { return local.has_value(); }
+    models::SearchResult result() const {
+        auto desc = package.text(TextField::Desc);
+        return models::SearchResult{
+            .name = std::string(name),
+            .version = std::string(package.version()),
+            .description = desc ? std::optional<std::string>(*desc) : std::nullopt,
+            .repository = repo->name,
+            .installed = installed(),
+            .installed_version =
+                local ? std::optional<std::string>(local->version()) : std::nullopt,
+        };
+    }
 };
 
 bool name_less(const Hit& a, const Hit& b) {
-    if (a.result.name != b.result.name) return a.result.name < b.result.name;
+    if (a.name != b.name) return a.name < b.name;
     return a.repo_index < b.repo_index;
 }
 
 bool repository_less(const Hit& a, const Hit& b) {
-    if (a.result.repository != b.result.repository)
-        return a.result.repository < b.result.repository;
-    return a.result.name < b.result.name;
+    if (a.repo->name != b.repo->name) return a.repo->name < b.repo->name;
+    return a.name < b.name;
 }
 
 bool status_less(const Hit& a, const Hit& b) {
-    if (a.result.installed != b.result.installed) return !a.result.installed;
-    return a.result.name < b.result.name;
+    if (a.installed() != b.installed()) return !a.installed();
+    return a.name < b.name;
 }
 
 }  // namespace
@@ -60,18 +77,10 @@ util::Result<models::SearchResponse> search(Repositories& read, const LocalPacka
             bool installed = local.has_value();
             ++(installed ? response.total_installed : response.total_not_installed);
             if (params.installed_filter && *params.installed_filter != installed) continue;
-            hits.push_back(
-                Hit{models::SearchResult{
-                        .name = std::string(name),
-                        .version = std::string(pkg.version()),
-                        .description = desc ? std::optional<std::string>(*desc) : std::nullopt,
-                        .repository = repo.name,
-                        .installed = installed,
-                        .installed_version =
-                            installed ? std::optional<std::string>(local->version()) : std::nullopt,
-                    },
-                    repo_index});
+            hits.push_back(Hit{pkg, name, &repo, repo_index, local});
         }
+        // Every description was read; the page reads its few again.
+        repo.index->release_pages();
     }
     util::sort_by_key<Hit>(
         hits, params.sort_by, params.sort_dir,
@@ -79,7 +88,7 @@ util::Result<models::SearchResponse> search(Repositories& read, const LocalPacka
 
     response.total = hits.size();
     for (const auto& hit : util::page_of(hits, params.offset, params.limit)) {
-        response.results.push_back(hit.result);
+        response.results.push_back(hit.result());
     }
     response.repositories.assign(repo_set.begin(), repo_set.end());
     return response;

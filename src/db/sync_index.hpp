@@ -161,6 +161,9 @@ public:
     Verdict verdict() const { return frame_.verdict(); }
     std::string_view reason() const;
     size_t size() const { return count_; }
+    // CheckedIndex::release_pages, for a reader that has gone through the
+    // whole index and keeps a few of its packages.
+    void release_pages() const { frame_.release_pages(); }
     PackageView at(size_t position) const { return {this, static_cast<uint32_t>(position)}; }
     // The package of exactly this name, as alpm_db_get_pkg finds it.
     std::optional<PackageView> find(std::string_view name) const;

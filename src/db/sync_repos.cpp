@@ -144,6 +144,10 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
         if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
             repo.index_state = IndexState::Current;
+            // What the checks at open read in (the file system maps whole
+            // folios of up to 2 MiB) is given back: a command then holds
+            // only what it reads, not every repository's first pages.
+            index->release_pages();
             // A block found damaged later: the same index from the file it
             // was keyed by, still open, and libalpm's verdict on this thread;
             // written over the damaged one for the commands after.
