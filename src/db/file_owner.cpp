@@ -45,7 +45,7 @@ util::Result<std::vector<models::PathOwner>> find_owners(const alpm::Handle& han
                                                          const std::vector<std::string>& paths) {
     std::string local_dir = alpm::local_db_dir(handle);
     TRY_ASSIGN(std::vector<LocalEntry> entries, read_local_entries(local_dir));
-    std::string root = alpm_option_get_root(handle.get());  // ends with '/'
+    std::string root = handle.setup().root;  // ends with '/'
 
     std::vector<models::PathOwner> results;
     std::vector<std::string> relatives;  // as the lists hold them; empty: not looked up
@@ -141,7 +141,7 @@ util::Result<models::PackageFilesResponse> package_files(const alpm::Handle& han
         return util::failure(fmt::format("Package '{}' is not installed", name));
     TRY(handle.check_local_entry(entry->directory, "files"));
     TRY_ASSIGN(LocalFiles list, read_local_files(local_dir, *entry));
-    std::string root = alpm_option_get_root(handle.get());
+    std::string root = handle.setup().root;
     models::PackageFilesResponse response;
     response.name = entry->name;
     response.version = entry->version;

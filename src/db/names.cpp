@@ -22,8 +22,10 @@ std::vector<std::string> sorted_once(std::vector<std::string> names) {
 }  // namespace
 
 util::Result<std::vector<std::string>> installed_names(const util::Sysroot& sysroot) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip,
-                                                               .db_path = std::nullopt}));
+    // Entry names only: libalpm reads nothing.
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(sysroot, {.sync_dbs = alpm::SyncDbs::Skip,
+                                          .local_check = alpm::LocalCheck::WhenRead}));
     TRY_ASSIGN(auto entries, read_local_entries(alpm::local_db_dir(handle)));
     std::vector<std::string> names;
     names.reserve(entries.size());
@@ -32,7 +34,8 @@ util::Result<std::vector<std::string>> installed_names(const util::Sysroot& sysr
 }
 
 util::Result<std::vector<std::string>> sync_names(const util::Sysroot& sysroot, bool use_index) {
-    TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(sysroot));
+    TRY_ASSIGN(alpm::Handle handle,
+               alpm::get_handle(sysroot, {.local_check = alpm::LocalCheck::WhenRead}));
     IndexOptions options;
     options.use_index = use_index;
     SyncRepos repos(handle, sysroot, options);
