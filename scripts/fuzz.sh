@@ -49,7 +49,8 @@ clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" -c \
   -I"$root/src" "$root/src/models/json.cpp" -o "$out/json_writer.o"
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
 # The readers of files under the sysroot.
-files=("$root/src/util/file.cpp" "$root/src/util/in_root.cpp" "$root/src/util/sysroot.cpp")
+files=("$root/src/util/file.cpp" "$root/src/util/in_root.cpp" "$root/src/util/sysroot.cpp"
+  "$root/src/util/parallel.cpp" "$root/src/util/text.cpp")
 # Every target shares the time: one "fuzz NAME" line each below.
 targets=$(grep -c '^fuzz [a-z_]*_fuzz ' "$0")
 # At least a second each: libFuzzer reads 0 as no limit.
@@ -97,4 +98,4 @@ fuzz local_lists_fuzz locallists "$share" "$root/src/db/local_files.cpp" \
   "$root/src/db/entry_fields.cpp" "$root/src/system/file_check.cpp" "$root/src/util/file.cpp" \
   "$root/src/util/sysroot.cpp" "$root/src/util/text.cpp" "$root/src/util/in_root.cpp" \
   "$root/src/util/host.cpp" "$root/src/alpm/local.cpp" "$root/src/alpm/handle.cpp" \
-  "$root/src/alpm/pacman_conf.cpp" -larchive -lcrypto -lalpm -lfmt -licuuc
+  "$root/src/alpm/pacman_conf.cpp" "$root/src/util/parallel.cpp" -larchive -lcrypto -lalpm -lfmt -licuuc

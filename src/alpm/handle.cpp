@@ -370,8 +370,10 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
         }
     }
     Handle handle(std::move(setup), sysroot);
-    if (options.local_check == LocalCheck::AtOpen) {
-        TRY(handle.check_local_entries(LocalFiles::DescAndFiles));
+    if (options.local_check != LocalCheck::WhenRead) {
+        TRY(handle.check_local_entries(options.local_check == LocalCheck::AtOpen
+                                           ? LocalFiles::DescAndFiles
+                                           : LocalFiles::Desc));
         TRY(handle.open());
     } else {
         TRY(check_local_version(handle.setup()));

@@ -158,7 +158,10 @@ enum class SyncDbs { Register, Skip };
 // needed, for a command that may answer from its indexes without libalpm.
 // Either way get_handle checks what it can without libalpm: every path, and
 // that the root and database directories exist.
-enum class LocalCheck { AtOpen, WhenRead };
+// DescAtOpen: the desc files only, by get_handle, for a handle whose libalpm
+// reads no file lists (an install reason is a desc field; a preview of
+// pacman -U reads the lists of the packages it replaces, so it checks all).
+enum class LocalCheck { AtOpen, DescAtOpen, WhenRead };
 
 struct HandleOptions {
     SyncDbs sync_dbs = SyncDbs::Register;

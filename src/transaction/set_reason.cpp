@@ -28,13 +28,12 @@ util::Result<models::SetReasonResponse> run_set_reason(const util::Sysroot& sysr
     if (request.dry_run) response.refused_now = pacman_lock_held(sysroot, conf);
     std::vector<std::string> changing;
     {
-        // libalpm reads the entries' desc files only.
+        // libalpm reads the entries' desc files only; they are checked.
         TRY_ASSIGN(alpm::Handle handle,
                    alpm::get_handle(sysroot, conf,
                                     {.sync_dbs = alpm::SyncDbs::Skip,
                                      .db_path = std::nullopt,
-                                     .local_check = alpm::LocalCheck::WhenRead}));
-        TRY(handle.check_local_entries(alpm::LocalFiles::Desc));
+                                     .local_check = alpm::LocalCheck::DescAtOpen}));
         for (const auto& name : request.names) {
             alpm_pkg_t* pkg = alpm_db_get_pkg(handle.local_db(), name.c_str());
             if (pkg == nullptr) {
