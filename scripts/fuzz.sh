@@ -50,7 +50,7 @@ clang++-16 -std=c++2b -O1 -g "${expected_flags[@]}" -c \
 json=("$root/src/util/json_decode.cpp" "$root/src/util/json_events.cpp")
 # The readers of files under the sysroot.
 files=("$root/src/util/file.cpp" "$root/src/util/in_root.cpp" "$root/src/util/sysroot.cpp"
-  "$root/src/util/parallel.cpp" "$root/src/util/text.cpp")
+  "$root/src/util/parallel.cpp")
 # Every target shares the time: one "fuzz NAME" line each below.
 targets=$(grep -c '^fuzz [a-z_]*_fuzz ' "$0")
 # At least a second each: libFuzzer reads 0 as no limit.

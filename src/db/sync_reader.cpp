@@ -27,7 +27,6 @@
 #include "db/entry_fields.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
-#include "util/text.hpp"
 #include "util/parallel.hpp"
 
 namespace tessera::db {
@@ -313,7 +312,12 @@ std::optional<std::vector<TarEntry>> plain_tar_entries(std::string_view tar,
         }
         std::string_view path = c_field(header.substr(0, 100));
         std::string_view prefix = c_field(header.substr(345, 155));
-        if (posix && !prefix.empty()) path = joined.emplace_back(util::concat({prefix, "/", path}));
+        if (posix && !prefix.empty()) {
+            std::string& whole = joined.emplace_back(prefix);
+            whole += '/';
+            whole += path;
+            path = whole;
+        }
         bool directory = type == '5';
         // An old regular file with a final '/' is a directory to libarchive.
         if (!directory && path.ends_with('/')) return std::nullopt;
