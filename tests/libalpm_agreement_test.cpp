@@ -22,12 +22,55 @@ int sign(int value) { return (value > 0) - (value < 0); }
 
 TEST(LibalpmAgreement, VersionOrderIsLibalpms) {
     const std::vector<std::string> versions = {
-        "1.0", "1.0.0", "1.0a", "1.0b", "1.0-1", "1.0-2", "1.0-10", "1:0.9", "0:1.0", ":1.0",
-        "2:1.0-1", "1.0~rc1", "1.0rc1", "1.0.rc1", "1.0_1", "1.0+1", "1..0", "1.0.", "001.0",
-        "1.00", "1.01", "10", "9", "a", "b", "", "-", "1-", "-1", "1.0-1.1", "1.0-1a",
-        "1.0-a", "20240101", "2024.01.01", "1.2.3.4.5.6.7.8.9", "99999999999999999999",
-        "100000000000000000000", "1.0éx", "1.0é", "r1234.abcdef", "1.0.r12.gabcdef-1",
-        "1:2:3", "1:-1", "1.0-1-2", "alpha", "alpha1", "1alpha", "1.alpha", "1.0alpha1",
+        "1.0",
+        "1.0.0",
+        "1.0a",
+        "1.0b",
+        "1.0-1",
+        "1.0-2",
+        "1.0-10",
+        "1:0.9",
+        "0:1.0",
+        ":1.0",
+        "2:1.0-1",
+        "1.0~rc1",
+        "1.0rc1",
+        "1.0.rc1",
+        "1.0_1",
+        "1.0+1",
+        "1..0",
+        "1.0.",
+        "001.0",
+        "1.00",
+        "1.01",
+        "10",
+        "9",
+        "a",
+        "b",
+        "",
+        "-",
+        "1-",
+        "-1",
+        "1.0-1.1",
+        "1.0-1a",
+        "1.0-a",
+        "20240101",
+        "2024.01.01",
+        "1.2.3.4.5.6.7.8.9",
+        "99999999999999999999",
+        "100000000000000000000",
+        "1.0éx",
+        "1.0é",
+        "r1234.abcdef",
+        "1.0.r12.gabcdef-1",
+        "1:2:3",
+        "1:-1",
+        "1.0-1-2",
+        "alpha",
+        "alpha1",
+        "1alpha",
+        "1.alpha",
+        "1.0alpha1",
     };
     for (const auto& a : versions) {
         for (const auto& b : versions) {
@@ -39,9 +82,11 @@ TEST(LibalpmAgreement, VersionOrderIsLibalpms) {
 
 TEST(LibalpmAgreement, DependencyParseIsLibalpms) {
     for (std::string text :
-         {"foo", "foo>=1.2", "foo<=1:2-3", "foo<1", "foo>1", "foo=1", "foo: why", "foo>=1: why",
-          "foo:bar", "foo=1:2: why: not", "foo<", "foo<=", "foo<: why", "foo<=: why", "foo=>1",
-          "foo><1", "foo==1", "lib.so=1-64", "", ": why", "=1", "foo>=1.0=2"}) {
+         {"foo",    "foo>=1.2",  "foo<=1:2-3",  "foo<1",      "foo>1",
+          "foo=1",  "foo: why",  "foo>=1: why", "foo:bar",    "foo=1:2: why: not",
+          "foo<",   "foo<=",     "foo<: why",   "foo<=: why", "foo=>1",
+          "foo><1", "foo==1",    "lib.so=1-64", "",           ": why",
+          "=1",     "foo>=1.0=2"}) {
         alpm_depend_t* theirs = alpm_dep_from_string(text.c_str());
         ASSERT_NE(theirs, nullptr) << text;
         Dependency ours = parse_dependency(text);
@@ -82,9 +127,9 @@ TEST(LibalpmAgreement, LocalDatabaseVersionCheckIsLibalpms) {
         if (c.has_entry) test::write_text(local / "pkg-1.0-1/desc", "%NAME%\npkg\n");
         util::Sysroot sysroot{dir.path().string()};
         // Lazily first: libalpm writes ALPM_DB_VERSION into an empty directory.
-        bool lazy = get_handle(sysroot, {.sync_dbs = SyncDbs::Skip,
-                                         .local_check = LocalCheck::WhenRead})
-                        .has_value();
+        bool lazy =
+            get_handle(sysroot, {.sync_dbs = SyncDbs::Skip, .local_check = LocalCheck::WhenRead})
+                .has_value();
         bool eager = get_handle(sysroot, {.sync_dbs = SyncDbs::Skip}).has_value();
         EXPECT_EQ(lazy, eager) << c.name;
     }

@@ -96,7 +96,8 @@ TEST(SyncReader, SameAsLibalpmOnEveryOddity) {
         for (int i = 0; i < 12000; ++i) {
             std::string name = std::to_string(100000 + i);
             name.insert(name.begin(), 'p');
-            entries.push_back({name + "-1-1/desc", desc(name, "1-1", "%DESC%\nd\n\n%DEPENDS%\nx\n\n")});
+            entries.push_back(
+                {name + "-1-1/desc", desc(name, "1-1", "%DESC%\nd\n\n%DEPENDS%\nx\n\n")});
         }
         entries.insert(entries.end(), last.begin(), last.end());
         return entries;

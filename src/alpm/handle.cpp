@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -140,7 +139,8 @@ util::Result<alpm_db_t*> Handle::sync_db(const SyncDbSetup& db) const {
     for (alpm_db_t* registered : sync_dbs()) {
         if (db.name == alpm_db_get_name(registered)) return registered;
     }
-    return std::unexpected(make_error(fmt::format("The sync database '{}' is not registered", db.name)));
+    return std::unexpected(
+        make_error(fmt::format("The sync database '{}' is not registered", db.name)));
 }
 
 const char* last_error(const Handle& handle) { return alpm_strerror(alpm_errno(handle.get())); }
@@ -187,22 +187,21 @@ util::Status Handle::open() const {
             return fail(
                 fmt::format("Failed to open the local database in {}", setup.local_db_path()));
         }
-        if (setup.db_extension && alpm_option_set_dbext(handle_, setup.db_extension->c_str()) != 0) {
+        if (setup.db_extension &&
+            alpm_option_set_dbext(handle_, setup.db_extension->c_str()) != 0) {
             return fail(
                 fmt::format("Failed to set the database extension {}", *setup.db_extension));
         }
         for (const auto& repo : setup.sync_dbs) {
             alpm_db_t* db = alpm_register_syncdb(handle_, repo.name.c_str(), repo.siglevel);
             if (db == nullptr) {
-                return fail(
-                    fmt::format("Failed to register the sync database '{}'", repo.name));
+                return fail(fmt::format("Failed to register the sync database '{}'", repo.name));
             }
             alpm_db_set_usage(db, repo.usage);
             for (const auto& server : repo.servers) {
                 if (alpm_db_add_server(db, server.c_str()) != 0) {
-                    return fail(
-                        fmt::format("Failed to add server {} to the sync database '{}'", server,
-                                    repo.name));
+                    return fail(fmt::format("Failed to add server {} to the sync database '{}'",
+                                            server, repo.name));
                 }
             }
         }
@@ -261,7 +260,8 @@ util::Status check_local_version(const HandleSetup& setup) {
     char* end = nullptr;
     errno = 0;
     unsigned long version = std::strtoul(text, &end, 10);
-    if (end == text || errno != 0 || version != LOCAL_DB_VERSION) return refused(ALPM_ERR_DB_VERSION);
+    if (end == text || errno != 0 || version != LOCAL_DB_VERSION)
+        return refused(ALPM_ERR_DB_VERSION);
     return {};
 }
 
@@ -282,10 +282,10 @@ util::Status check_registration(const HandleSetup& setup) {
         names.push_back(db.name);
         for (const auto& server : db.servers) {
             if (server.empty()) {
-                return std::unexpected(make_error(
-                    fmt::format("Failed to add server {} to the sync database '{}'", server,
-                                db.name),
-                    std::string(alpm_strerror(ALPM_ERR_WRONG_ARGS))));
+                return std::unexpected(
+                    make_error(fmt::format("Failed to add server {} to the sync database '{}'",
+                                           server, db.name),
+                               std::string(alpm_strerror(ALPM_ERR_WRONG_ARGS))));
             }
         }
     }

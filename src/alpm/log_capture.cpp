@@ -37,5 +37,4 @@ LogCapture::LogCapture(const Handle& handle, int levels)
 
 LogCapture::~LogCapture() { alpm_option_set_logcb(handle_, nullptr, nullptr); }
 
-
 }  // namespace tessera::alpm

@@ -46,8 +46,7 @@ int compare_segments(std::string_view a, std::string_view b) {
     if (one == a.size() && two == b.size()) return 0;
     // What is left decides: a remaining segment of letters never beats an
     // empty string.
-    if ((one == a.size() && !is_alpha(b[two])) || (one < a.size() && is_alpha(a[one])))
-        return -1;
+    if ((one == a.size() && !is_alpha(b[two])) || (one < a.size() && is_alpha(a[one]))) return -1;
     return 1;
 }
 

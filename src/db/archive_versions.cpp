@@ -30,8 +30,7 @@ void add_cached_versions(models::VersionsResponse& response,
     });
     for (auto& version : versions) {
         if (response.installed_version) {
-            int order =
-                alpm::compare_versions(version.version, *response.installed_version);
+            int order = alpm::compare_versions(version.version, *response.installed_version);
             version.compared_to_installed = order < 0 ? "older" : order == 0 ? "same" : "newer";
         }
     }

@@ -11,8 +11,8 @@
 #include "alpm/local.hpp"
 #include "db/local_entries.hpp"
 #include "db/local_files.hpp"
-#include "util/parallel.hpp"
 #include "util/in_root.hpp"
+#include "util/parallel.hpp"
 
 namespace tessera::db {
 

@@ -14,8 +14,8 @@ bool is_index_name(std::string_view name) {
     return util::is_plain_name(name) && !name.starts_with('.');
 }
 
-IndexKey database_key(const alpm::Handle& handle, const alpm::SyncDbSetup& db, const std::string& path,
-                      const struct stat& database) {
+IndexKey database_key(const alpm::Handle& handle, const alpm::SyncDbSetup& db,
+                      const std::string& path, const struct stat& database) {
     IndexKey key;
     key.database = identity_of(database);
     key.signature = identity_of(path + ".sig");

@@ -25,8 +25,8 @@ bool is_index_name(std::string_view name);
 // What an index of the database file `path` of `db` (stat'ed as `database`)
 // was derived from: that file, its ".sig", GPGDir's keyrings and the
 // database's signature level.
-IndexKey database_key(const alpm::Handle& handle, const alpm::SyncDbSetup& db, const std::string& path,
-                      const struct stat& database);
+IndexKey database_key(const alpm::Handle& handle, const alpm::SyncDbSetup& db,
+                      const std::string& path, const struct stat& database);
 
 // Removes the regular files of `dir` whose names end with `suffix` and are
 // not in `wanted`: the indexes of repositories no longer configured.

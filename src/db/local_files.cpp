@@ -42,5 +42,4 @@ util::Result<LocalFiles> read_local_files(const std::string& local_dir, const Lo
     return parse_local_files(text);
 }
 
-
 }  // namespace tessera::db

@@ -16,10 +16,10 @@
 #include "db/index_files.hpp"
 #include "db/index_key.hpp"
 #include "db/local_files.hpp"
-#include "util/parallel.hpp"
 #include "util/cache_files.hpp"
 #include "util/dir.hpp"
 #include "util/fd.hpp"
+#include "util/parallel.hpp"
 
 namespace tessera::db {
 

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>

@@ -240,8 +240,7 @@ int64_t download_size(const alpm::Handle& handle, const PackageView& package) {
     auto find = [&](const std::string& name) -> std::optional<struct stat> {
         for (const std::string& dir : cache_dirs) {
             struct stat st {};
-            if (::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                return st;
+            if (::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st;
         }
         return std::nullopt;
     };

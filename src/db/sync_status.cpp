@@ -30,8 +30,8 @@ std::optional<std::string> db_file_refusal(const alpm::Handle& handle, const uti
                                            std::string_view name) {
     std::string path = sync_db_file(handle, name);
     if (!util::resolves_alike(sysroot, path) || !util::resolves_alike(sysroot, path + ".sig")) {
-        return fmt::format("database file for '{}' is a symbolic link that leads out of {}",
-                           name, sysroot.dir);
+        return fmt::format("database file for '{}' is a symbolic link that leads out of {}", name,
+                           sysroot.dir);
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -39,7 +39,8 @@ std::optional<std::string> db_file_refusal(const alpm::Handle& handle, const uti
     return std::nullopt;
 }
 
-std::optional<std::string> libalpm_refusal(const alpm::Handle& handle, const alpm::SyncDbSetup& db) {
+std::optional<std::string> libalpm_refusal(const alpm::Handle& handle,
+                                           const alpm::SyncDbSetup& db) {
     auto registered = handle.sync_db(db);
     if (!registered) return util::one_line(registered.error());
     if (alpm_db_get_valid(*registered) != 0) return std::string(alpm::last_error(handle));

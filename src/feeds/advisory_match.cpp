@@ -45,8 +45,8 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
 
 bool concerns(const AdvisoryGroup& group, const char* installed_version) {
     if (group.status == GroupStatus::NotAffected) return false;
-    if (group.fixed) return alpm::compare_versions(group.fixed->c_str(), installed_version) > 0;
-    return alpm::compare_versions(installed_version, group.affected.c_str()) >= 0;
+    if (group.fixed) return alpm::compare_versions(*group.fixed, installed_version) > 0;
+    return alpm::compare_versions(installed_version, group.affected) >= 0;
 }
 
 std::vector<models::VulnerablePackage> match_advisories(const std::vector<AdvisoryGroup>& groups,
@@ -65,8 +65,7 @@ std::vector<models::VulnerablePackage> match_advisories(const std::vector<Adviso
             if (group.type) add_once(package.types, *group.type);
             if (!group.fixed) {
                 package.every_group_fixed = false;
-            } else if (!package.fixed ||
-                       alpm::compare_versions(group.fixed->c_str(), package.fixed->c_str()) > 0) {
+            } else if (!package.fixed || alpm::compare_versions(*group.fixed, *package.fixed) > 0) {
                 package.fixed = group.fixed;
             }
         }
@@ -106,8 +105,7 @@ void add_pending_upgrades(std::vector<models::VulnerablePackage>& packages,
         if (version == nullptr) continue;
         package.upgrade_version = version;
         package.upgrade_fixes =
-            package.fixed_version &&
-            alpm::compare_versions(version, package.fixed_version->c_str()) >= 0;
+            package.fixed_version && alpm::compare_versions(version, *package.fixed_version) >= 0;
     }
 }
 

@@ -127,7 +127,7 @@ util::Result<Cache> read_cache(const util::Sysroot& sysroot, const alpm::PacmanC
                      [](const Archive* a, const Archive* b) {
                          if (a->name != b->name) return a->name < b->name;
                          if (a->arch != b->arch) return a->arch < b->arch;
-                         return alpm::compare_versions(a->version.c_str(), b->version.c_str()) > 0;
+                         return alpm::compare_versions(a->version, b->version) > 0;
                      });
     return cache;
 }

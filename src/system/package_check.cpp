@@ -12,8 +12,8 @@
 #include "alpm/local.hpp"
 #include "db/local_entries.hpp"
 #include "db/local_files.hpp"
-#include "util/parallel.hpp"
 #include "util/file.hpp"
+#include "util/parallel.hpp"
 
 namespace tessera::system {
 

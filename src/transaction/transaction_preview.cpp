@@ -426,7 +426,8 @@ util::Result<ActionResponse> preview_transaction(const alpm::Handle& handle,
         for (alpm_db_t* db : handle.sync_dbs()) {
             if (auto usable = db::check_db_usable(handle, request.sysroot, db); !usable)
                 response.warnings.push_back(std::move(usable.error().message));
-            if (db::db_file_refusal(handle, request.sysroot, alpm_db_get_name(db))) refused.push_back(db);
+            if (db::db_file_refusal(handle, request.sysroot, alpm_db_get_name(db)))
+                refused.push_back(db);
         }
         // libalpm would read a refused file all the same (or block on it).
         for (alpm_db_t* db : refused) alpm_db_unregister(db);

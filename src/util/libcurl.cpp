@@ -28,15 +28,15 @@ extern "C" CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     va_list values;
     va_start(values, option);
     CURLcode result = CURLE_OK;
+    // curl_off_t is long on some ABIs only: the branches are not the same.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     if (option < CURLOPTTYPE_OBJECTPOINT) {
         result = real(curl, option, va_arg(values, long));
-    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        result = real(curl, option, va_arg(values, void*));
-    } else if (option < CURLOPTTYPE_OFF_T) {
+    } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
         result = real(curl, option, va_arg(values, void (*)()));
-    } else if (option < CURLOPTTYPE_BLOB) {
+    } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
         result = real(curl, option, va_arg(values, curl_off_t));
-    } else {
+    } else {  // an object or a blob: a pointer
         result = real(curl, option, va_arg(values, void*));
     }
     va_end(values);

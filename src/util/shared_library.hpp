@@ -22,10 +22,13 @@ void* library_symbol(const char* soname, const char* symbol);
 // Defines `name`, of return type `ret`, parameter list `params` and
 // argument list `args`, as a call of the same function of library `soname`.
 // The looked-up address is kept in the function's own static, as the
-// program's linkage table would keep it.
-#define TESSERA_FORWARD(soname, ret, name, params, args)                          \
-    extern "C" ret(name) params {                                                 \
-        static const auto real = reinterpret_cast<decltype(&(name))>(             \
-            ::tessera::util::library_symbol(soname, #name));                      \
-        return real args;                                                         \
+// program's linkage table would keep it. (`ret`, `params` and `args` are a
+// type and two parenthesized lists, which more parentheses would break.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TESSERA_FORWARD(soname, ret, name, params, args)                                         \
+    extern "C" ret(name) params {                                                                \
+        static const auto real =                                                                 \
+            reinterpret_cast<decltype(&(name))>(::tessera::util::library_symbol(soname, #name)); \
+        return real args;                                                                        \
     }
+// NOLINTEND(bugprone-macro-parentheses)

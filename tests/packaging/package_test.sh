@@ -83,7 +83,7 @@ grep -qx 'ExecStart=/usr/bin/tessera_backend scheduled-run' \
   <(bsdtar -xOf "${package[0]}" usr/lib/systemd/system/tessera-scheduled.service) ||
   fail "the packaged service does not run /usr/bin/tessera_backend"
 
-# Each library the binary links must come from a package it depends on.
+# Each library the binary links or loads must come from a package it depends on.
 declare -A PROVIDER=(
   [libalpm]=pacman [libarchive]=libarchive [libdeflate]=libdeflate [libzstd]=zstd
   [libcurl]=curl [libicuuc]=icu [libexpat]=expat [libfmt]=fmt [libcrypto]=openssl
@@ -95,6 +95,10 @@ while read -r soname; do
   provider="${PROVIDER[$library]:-}"
   [[ -n $provider ]] || fail "the binary links $soname, which no entry of this test maps to a package"
   grep -qxF "depend = $provider" "$work/pkginfo" || fail "$soname needs depends=($provider)"
-done < <(readelf -d "$work/tessera_backend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+done < <(readelf -d "$work/tessera_backend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+  # and each library it loads when first called, which it names by SONAME
+  strings -a "$work/tessera_backend" | grep -E '^lib(alpm|archive|curl|crypto)\.so\.[0-9]+$' | sort -u)
+loaded=$(strings -a "$work/tessera_backend" | grep -cE '^lib(alpm|archive|curl|crypto)\.so\.[0-9]+$' || true)
+((loaded >= 4)) || fail "the binary names $loaded of the 4 libraries it loads when first called"
 
 echo "package ${package[0]}: ${#expected[@]} files as expected; .PKGINFO, depends and .SRCINFO current"
