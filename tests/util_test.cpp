@@ -8,6 +8,7 @@
 
 #include "util/error.hpp"
 #include "util/number.hpp"
+#include "util/shared_library.hpp"
 #include "util/sort.hpp"
 #include "util/sysroot.hpp"
 #include "util/text.hpp"
@@ -113,6 +114,17 @@ TEST(Error, CausesFollowOutermostFirst) {
     auto outer = make_error("Failed to read pacman configuration from /etc/pacman.conf", inner);
     EXPECT_EQ(outer.causes, (std::vector<std::string>{"Failed to read included file /x",
                                                       "No such file or directory"}));
+}
+
+// A library loaded when first called that cannot be had ends the program as
+// the dynamic loader would; one that can gives its function.
+TEST(SharedLibrary, AMissingLibraryOrSymbolExitsWith127) {
+    EXPECT_NE(library_symbol("libc.so.6", "strlen"), nullptr);
+    EXPECT_EXIT(library_symbol("libtessera-missing.so.0", "f"), ::testing::ExitedWithCode(127),
+                "^tessera_backend: cannot load libtessera-missing.so.0: ");
+    EXPECT_EXIT(library_symbol("libc.so.6", "tessera_no_such_function"),
+                ::testing::ExitedWithCode(127),
+                "^tessera_backend: cannot load tessera_no_such_function: ");
 }
 
 }  // namespace
