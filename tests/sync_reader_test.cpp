@@ -2,12 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "db/entry_fields.hpp"
+#include "db/files_index.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/sync_packages.hpp"
+#include "util/fd.hpp"
 
 namespace tessera::db {
 namespace {
@@ -156,6 +159,45 @@ TEST(SyncReader, SameAsLibalpmOnEveryOddity) {
             EXPECT_EQ(indexed_packages(file), libalpm_packages(file));
         }
     }
+}
+
+// A ".files" database large enough to be read in parts gives the index the
+// same lists give when built in one go, byte for byte: directories shared
+// across parts, a list out of order, a package without one.
+TEST(SyncReader, FileListsReadInPartsAreTheListsReadInOneGo) {
+    std::vector<Entry> entries;
+    IndexBuilder packages;
+    FilesIndexBuilder files;
+    for (int i = 0; i < 6000; ++i) {
+        std::string name = std::to_string(100000 + i);
+        name.insert(name.begin(), 'p');
+        std::string dir = name + "-1-1/";
+        entries.push_back({dir + "desc", desc(name, "1-1", "%DESC%\nd\n\n")});
+        uint32_t package = packages.package(name, "1-1");
+        if (i % 1000 == 7) continue;  // no file list
+        std::vector<std::string> paths = {"usr/", "usr/bin/", "usr/bin/" + name,
+                                          "usr/share/" + name + "/", "usr/share/" + name + "/data"};
+        if (i % 1000 == 3) std::swap(paths[0], paths[4]);
+        std::string text = "%FILES%\n";
+        for (const auto& path : paths) text += path + "\n";
+        entries.push_back({dir + "files", text + "\n"});
+        std::vector<std::string_view> views(paths.begin(), paths.end());
+        files.list(package, name, views);
+    }
+    auto sorted = SyncIndex::from_string(packages.finish({}, Verdict::Readable, ""));
+    ASSERT_TRUE(sorted);
+    std::string expected = files.finish({}, Verdict::Readable, "", *sorted);
+
+    test::TempDir dir;
+    auto file = dir.path() / "big.files";
+    write_db(file, entries, "gzip");
+    util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FilesIndexBuilder read_files;
+    auto read = read_sync_database(fd.get(), read_files);
+    ASSERT_TRUE(read) << read.error().message;
+    auto read_sorted = SyncIndex::from_string(read->finish({}, Verdict::Readable, ""));
+    ASSERT_TRUE(read_sorted);
+    EXPECT_EQ(read_files.finish({}, Verdict::Readable, "", *read_sorted), expected);
 }
 
 TEST(SyncReader, EntryPackageName) {

@@ -173,6 +173,31 @@ FilesIndexBuilder::~FilesIndexBuilder() = default;
 
 void FilesIndexBuilder::reset() { tables_ = std::make_unique<Tables>(); }
 
+std::unique_ptr<FileListSink> FilesIndexBuilder::make_part() const {
+    return std::make_unique<FilesIndexBuilder>();
+}
+
+void FilesIndexBuilder::join(FileListSink&& part, uint32_t first_package) {
+    Tables& t = *tables_;
+    Tables& other = *static_cast<FilesIndexBuilder&>(part).tables_;
+    // The part's directories interned here, its names appended.
+    std::vector<uint32_t> dirs(other.dirs.strs().size());
+    for (size_t d = 0; d < dirs.size(); ++d)
+        dirs[d] = t.dirs.intern(other.dirs.text(other.dirs.strs()[d]));
+    auto shift = static_cast<uint32_t>(t.names.size());
+    t.names.append(other.names);
+    if (t.lists.size() < first_package) t.lists.resize(first_package);
+    for (auto& list : other.lists) {
+        for (auto& entry : list) {
+            entry.dir = dirs[entry.dir];
+            entry.name.offset += shift;
+        }
+        t.lists.push_back(std::move(list));
+    }
+    for (auto& [name, package] : other.by_name) t.by_name.try_emplace(name, package + first_package);
+    part.reset();
+}
+
 void FilesIndexBuilder::list(uint32_t package, std::string_view name,
                              std::span<const std::string_view> paths) {
     Tables& t = *tables_;

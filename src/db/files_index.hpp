@@ -48,6 +48,8 @@ public:
     void reset() override;
     void list(uint32_t package, std::string_view name,
               std::span<const std::string_view> paths) override;
+    std::unique_ptr<FileListSink> make_part() const override;
+    void join(FileListSink&& part, uint32_t first_package) override;
 
     // The index's bytes: the packages of `packages` (the same database's
     // sync index, for names, versions and libalpm's order), each with its

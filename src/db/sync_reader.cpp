@@ -339,17 +339,23 @@ std::string_view stem_of(const TarEntry& entry) {
 // the directory changes), the parts then appended in order. Parts that
 // share a package name (a database holding two versions of one) are taken
 // in one go instead, so that the first version wins as libalpm has it.
-util::Status take_entries(const std::vector<TarEntry>& entries, size_t bytes, IndexBuilder& out) {
+util::Status take_entries(const std::vector<TarEntry>& entries, size_t bytes, IndexBuilder& out,
+                          FileListSink* files) {
     constexpr size_t ENTRIES_PER_PART = 4096;
     constexpr size_t MAX_PARTS = 4;
     size_t parts = std::min({MAX_PARTS, entries.size() / ENTRIES_PER_PART + 1,
                              size_t{std::max(1u, std::thread::hardware_concurrency())}});
     auto one_go = [&]() -> util::Status {
         out.reserve(bytes);
-        EntrySink sink(out, nullptr);
+        EntrySink sink(out, files);
         for (const auto& entry : entries) sink.entry(entry.path, entry.data);
         return sink.result();
     };
+    // A part's file lists go to a sink of their own, joined in order too.
+    std::vector<std::unique_ptr<FileListSink>> sinks(parts);
+    for (size_t k = 1; k < parts && files != nullptr; ++k) {
+        if (!(sinks[k] = files->make_part())) parts = 1;
+    }
     if (parts < 2) return one_go();
     std::vector<size_t> cuts = {0};
     for (size_t k = 1; k < parts; ++k) {
@@ -364,15 +370,17 @@ util::Status take_entries(const std::vector<TarEntry>& entries, size_t bytes, In
     std::vector<util::Status> results(parts);
     util::for_each_parallel(parts, parts, [&](size_t k) {
         built[k].reserve(k == 0 ? bytes : bytes / parts);
-        EntrySink sink(built[k], nullptr);
+        EntrySink sink(built[k], k == 0 ? files : sinks[k].get());
         for (size_t i = cuts[k]; i < cuts[k + 1]; ++i) sink.entry(entries[i].path, entries[i].data);
         results[k] = sink.result();
     });
     for (size_t k = 1; k < parts; ++k) {
+        auto first_package = static_cast<uint32_t>(built[0].count());
         if (!built[0].join(std::move(built[k]))) {
             out = IndexBuilder();
-            return one_go();
+            return one_go();  // its sink starts again from nothing
         }
+        if (files != nullptr) files->join(std::move(*sinks[k]), first_package);
     }
     out = std::move(built[0]);
     for (auto& result : results) TRY(result);  // the first failure, as one sink keeps it
@@ -489,13 +497,7 @@ util::Result<IndexBuilder> read_database(int fd_number, FileListSink* files) {
             std::deque<std::string> joined;
             if (auto entries = plain_tar_entries(tar->view(), joined)) {
                 IndexBuilder out;
-                if (files == nullptr) {
-                    TRY(take_entries(*entries, tar->size, out));
-                    return out;
-                }
-                EntrySink sink(out, files);
-                for (const auto& entry : *entries) sink.entry(entry.path, entry.data);
-                TRY(sink.result());
+                TRY(take_entries(*entries, tar->size, out, files));
                 return out;
             }
             IndexBuilder again;

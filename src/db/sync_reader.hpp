@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ public:
     // The views are valid during the call.
     virtual void list(uint32_t package, std::string_view name,
                       std::span<const std::string_view> paths) = 0;
+    // For a database read in parts on several threads: an empty sink of the
+    // same kind for a part (nothing: read in one go), and that part's lists
+    // taken after this one's, its packages numbered after `first_package`.
+    virtual std::unique_ptr<FileListSink> make_part() const { return nullptr; }
+    virtual void join(FileListSink&& /*part*/, uint32_t /*first_package*/) {}
 };
 
 // read_sync_database that also hands every %FILES% list to `files`.
