@@ -194,7 +194,8 @@ void FilesIndexBuilder::join(FileListSink&& part, uint32_t first_package) {
         }
         t.lists.push_back(std::move(list));
     }
-    for (auto& [name, package] : other.by_name) t.by_name.try_emplace(name, package + first_package);
+    for (auto& [name, package] : other.by_name)
+        t.by_name.try_emplace(name, package + first_package);
     part.reset();
 }
 

@@ -354,7 +354,8 @@ util::Status take_entries(const std::vector<TarEntry>& entries, size_t bytes, In
     // A part's file lists go to a sink of their own, joined in order too.
     std::vector<std::unique_ptr<FileListSink>> sinks(parts);
     for (size_t k = 1; k < parts && files != nullptr; ++k) {
-        if (!(sinks[k] = files->make_part())) parts = 1;
+        sinks[k] = files->make_part();
+        if (!sinks[k]) parts = 1;
     }
     if (parts < 2) return one_go();
     std::vector<size_t> cuts = {0};
