@@ -130,8 +130,9 @@ void add_dependencies(IndexBuilder& out, uint32_t package, ListField field,
     }
 }
 
-// Every installed package as libalpm gives it.
-IndexBuilder read_through_libalpm(const alpm::Handle& handle) {
+// Every installed package as libalpm gives it, libalpm opened for it.
+util::Result<IndexBuilder> read_through_libalpm(const alpm::Handle& handle) {
+    TRY(handle.open());
     IndexBuilder out;
     for (alpm_pkg_t* pkg :
          alpm::BorrowedList<alpm_pkg_t>(alpm_db_get_pkgcache(handle.local_db()))) {
@@ -199,10 +200,12 @@ util::Status LocalPackages::load() const {
             // them, written over the damaged index for the commands after.
             if (index_) {
                 index_->on_damage([&handle, key = state->key, entries = state->entries,
-                                   index_dir = std::make_shared<util::Fd>(::dup(dir.get()))] {
-                    IndexBuilder packages = read_through_libalpm(handle);
-                    for (const auto& [name, identity] : entries) packages.source(name, identity);
-                    std::string bytes = packages.finish(key, Verdict::Readable, "");
+                                   index_dir = std::make_shared<util::Fd>(
+                                       ::dup(dir.get()))] -> std::optional<std::string> {
+                    auto packages = read_through_libalpm(handle);
+                    if (!packages) return std::nullopt;
+                    for (const auto& [name, identity] : entries) packages->source(name, identity);
+                    std::string bytes = packages->finish(key, Verdict::Readable, "");
                     if (*index_dir) util::write_cache_file(index_dir->get(), INDEX_NAME, bytes);
                     return bytes;
                 });
@@ -211,7 +214,7 @@ util::Status LocalPackages::load() const {
             if (index_) return {};
         }
     }
-    IndexBuilder packages = read_through_libalpm(handle);
+    TRY_ASSIGN(IndexBuilder packages, read_through_libalpm(handle));
     if (dir) {
         for (const auto& [name, identity] : state->entries) packages.source(name, identity);
     }
