@@ -164,7 +164,7 @@ TEST(SyncReader, SameAsLibalpmOnEveryOddity) {
 // A ".files" database large enough to be read in parts gives the index the
 // same lists give when built in one go, byte for byte: directories shared
 // across parts, a list out of order, a package without one.
-TEST(SyncReader, FileListsReadInPartsAreTheListsReadInOneGo) {
+TEST(SyncReader, FileListsReadOnSeveralThreadsAreTheListsReadInOneGo) {
     std::vector<Entry> entries;
     IndexBuilder packages;
     FilesIndexBuilder files;
