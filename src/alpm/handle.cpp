@@ -23,6 +23,22 @@ namespace {
 
 using util::make_error;
 
+// What libalpm refused, in the backend's words, each with libalpm's text for
+// `code`: the same whether libalpm said it or the backend found it first.
+util::Error initialize_failure(const std::string& db_path, alpm_errno_t code) {
+    return make_error(fmt::format("Failed to initialize libalpm with database path {}", db_path),
+                      std::string(alpm_strerror(code)));
+}
+util::Error register_failure(const std::string& name, alpm_errno_t code) {
+    return make_error(fmt::format("Failed to register the sync database '{}'", name),
+                      std::string(alpm_strerror(code)));
+}
+util::Error server_failure(const std::string& server, const std::string& name, alpm_errno_t code) {
+    return make_error(
+        fmt::format("Failed to add server {} to the sync database '{}'", server, name),
+        std::string(alpm_strerror(code)));
+}
+
 constexpr std::string_view LEADS_OUT = "is a symbolic link that leads out of the sysroot";
 constexpr std::string_view NOT_REGULAR = "is not a regular file";
 
@@ -161,9 +177,7 @@ util::Status Handle::open() const {
         alpm_errno_t err{};
         handle_ = alpm_initialize(setup.root.c_str(), setup.db_path.c_str(), &err);
         if (handle_ == nullptr) {
-            return std::unexpected(make_error(
-                fmt::format("Failed to initialize libalpm with database path {}", setup.db_path),
-                std::string(alpm_strerror(err))));
+            return std::unexpected(initialize_failure(setup.db_path, err));
         }
         if (alpm_option_set_gpgdir(handle_, setup.gpg_dir.c_str()) != 0) {
             return fail(fmt::format("Failed to set GPGDir {}", setup.gpg_dir));
@@ -195,14 +209,12 @@ util::Status Handle::open() const {
         for (const auto& repo : setup.sync_dbs) {
             alpm_db_t* db = alpm_register_syncdb(handle_, repo.name.c_str(), repo.siglevel);
             if (db == nullptr) {
-                return fail(fmt::format("Failed to register the sync database '{}'", repo.name));
+                return std::unexpected(register_failure(repo.name, alpm_errno(handle_)));
             }
             alpm_db_set_usage(db, repo.usage);
             for (const auto& server : repo.servers) {
-                if (alpm_db_add_server(db, server.c_str()) != 0) {
-                    return fail(fmt::format("Failed to add server {} to the sync database '{}'",
-                                            server, repo.name));
-                }
+                if (alpm_db_add_server(db, server.c_str()) != 0)
+                    return std::unexpected(server_failure(server, repo.name, alpm_errno(handle_)));
             }
         }
         return {};
@@ -225,9 +237,7 @@ util::Result<std::string> libalpm_directory(const std::string& path, const std::
     char real[PATH_MAX];
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         ::realpath(path.c_str(), real) == nullptr) {
-        return std::unexpected(
-            make_error(fmt::format("Failed to initialize libalpm with database path {}", db_path),
-                       std::string(alpm_strerror(ALPM_ERR_NOT_A_DIR))));
+        return std::unexpected(initialize_failure(db_path, ALPM_ERR_NOT_A_DIR));
     }
     return as_directory(real);
 }
@@ -239,9 +249,7 @@ util::Result<std::string> libalpm_directory(const std::string& path, const std::
 constexpr unsigned long LOCAL_DB_VERSION = 9;
 util::Status check_local_version(const HandleSetup& setup) {
     auto refused = [&setup](alpm_errno_t code) -> util::Status {
-        return std::unexpected(make_error(
-            fmt::format("Failed to initialize libalpm with database path {}", setup.db_path),
-            std::string(alpm_strerror(code))));
+        return std::unexpected(initialize_failure(setup.db_path, code));
     };
     std::string local = setup.local_db_path();
     util::Dir dir(::opendir(local.c_str()));
@@ -271,9 +279,7 @@ util::Status check_registration(const HandleSetup& setup) {
     std::vector<std::string_view> names;
     for (const auto& db : setup.sync_dbs) {
         auto refused = [&db](alpm_errno_t code) -> util::Status {
-            return std::unexpected(
-                make_error(fmt::format("Failed to register the sync database '{}'", db.name),
-                           std::string(alpm_strerror(code))));
+            return std::unexpected(register_failure(db.name, code));
         };
         if (db.name.empty() || db.name.find('/') != std::string::npos)
             return refused(ALPM_ERR_WRONG_ARGS);
@@ -281,12 +287,8 @@ util::Status check_registration(const HandleSetup& setup) {
             return refused(ALPM_ERR_DB_NOT_NULL);
         names.push_back(db.name);
         for (const auto& server : db.servers) {
-            if (server.empty()) {
-                return std::unexpected(
-                    make_error(fmt::format("Failed to add server {} to the sync database '{}'",
-                                           server, db.name),
-                               std::string(alpm_strerror(ALPM_ERR_WRONG_ARGS))));
-            }
+            if (server.empty())
+                return std::unexpected(server_failure(server, db.name, ALPM_ERR_WRONG_ARGS));
         }
     }
     return {};
