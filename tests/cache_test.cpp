@@ -188,15 +188,23 @@ TEST(CleanCache, RefusesWhilePacmanHoldsItsLock) {
 // The derived listing of each cache directory: keyed by the directory's
 // identity, so an archive added, removed or renamed is seen; an archive
 // rewritten in place is not (its old size shows), unless the directory
-// changed too recently for its time to tell.
+// changed too recently for its time to tell. versions reads it too, but
+// never writes it.
 TEST(ListCache, TheListingFollowsTheDirectory) {
     CacheSystem system;
     auto listings = system.dir.path() / "var/cache/tessera/pkgcache/listings";
-    auto answer = [&](const std::vector<std::string>& env = {}) {
-        auto result = run_in(system.root(), {"list-cache"}, env);
+    auto run_text = [&](const std::vector<std::string>& args,
+                        const std::vector<std::string>& env) {
+        auto result = run_in(system.root(), args, env);
         return std::to_string(result.exit_code) + "\n" + result.out + result.err;
     };
+    auto answer = [&](const std::vector<std::string>& env = {}) {
+        return run_text({"list-cache"}, env) + run_text({"versions", "shadowed"}, env);
+    };
     auto fresh = [&] { return answer({"TESSERA_NO_INDEX=1"}); };
+    auto versions = [&](const std::vector<std::string>& env = {}) {
+        return run_text({"versions", "shadowed"}, env);
+    };
     // Changes the directory, then dates it `minutes` ago, as a change long done.
     auto settle = [&](int minutes) {
         fs::last_write_time(system.cache,
@@ -204,6 +212,8 @@ TEST(ListCache, TheListingFollowsTheDirectory) {
     };
     settle(60);
     std::string before = fresh();
+    EXPECT_EQ(versions(), versions({"TESSERA_NO_INDEX=1"}));
+    EXPECT_FALSE(fs::exists(listings));
     EXPECT_EQ(answer(), before);  // builds it
     ASSERT_TRUE(fs::exists(listings));
     EXPECT_EQ(answer(), before);  // reads it
@@ -226,6 +236,7 @@ TEST(ListCache, TheListingFollowsTheDirectory) {
     };
     rewrite();
     EXPECT_NE(answer(), fresh());
+    EXPECT_NE(versions(), versions({"TESSERA_NO_INDEX=1"}));
     // Believed only when trusted.
     fs::permissions(listings, fs::perms(0666));
     EXPECT_EQ(answer(), fresh());

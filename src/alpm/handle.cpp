@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "alpm/pacman_conf.hpp"
@@ -122,6 +123,18 @@ util::Status Handle::check_local_entries(LocalFiles files) const {
             checked_[static_cast<size_t>(LocalFiles::Desc)] = *checked;
     }
     return *checked;
+}
+
+util::Status Handle::open_checked(LocalFiles files) const {
+    if (!is_under_sysroot(sysroot_)) return open();
+    // Opening reads none of the entries, and its time goes to loading
+    // libalpm: the check's stats run beside it instead of before it.
+    util::Status checked;
+    std::thread checking([&] { checked = check_local_entries(files); });
+    util::Status opened = open();
+    checking.join();
+    TRY(checked);
+    return opened;
 }
 
 util::Status Handle::check_local_entry(std::string_view entry, std::string_view file) const {
@@ -373,10 +386,8 @@ util::Result<Handle> get_handle(const util::Sysroot& sysroot, const PacmanConf& 
     }
     Handle handle(std::move(setup), sysroot);
     if (options.local_check != LocalCheck::WhenRead) {
-        TRY(handle.check_local_entries(options.local_check == LocalCheck::AtOpen
-                                           ? LocalFiles::DescAndFiles
-                                           : LocalFiles::Desc));
-        TRY(handle.open());
+        TRY(handle.open_checked(options.local_check == LocalCheck::AtOpen ? LocalFiles::DescAndFiles
+                                                                          : LocalFiles::Desc));
     } else {
         TRY(check_local_version(handle.setup()));
         TRY(check_registration(handle.setup()));

@@ -108,6 +108,9 @@ public:
     // LocalCheck::AtOpen has had it done. Looked at once per handle: a stat
     // for every entry's file.
     util::Status check_local_entries(LocalFiles files = LocalFiles::Desc) const;
+    // check_local_entries(files), then open(), in less time than one after
+    // the other (the check's refusal first).
+    util::Status open_checked(LocalFiles files) const;
     // The same for one file of one entry ("desc" of "bash-5.2-1"), for a
     // reader that opens only a few entries' files itself.
     util::Status check_local_entry(std::string_view entry, std::string_view file) const;

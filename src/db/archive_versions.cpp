@@ -9,11 +9,9 @@ namespace tessera::db {
 
 std::optional<std::string> installed_version(const std::string& local_dir,
                                              const std::string& name) {
-    auto installed = read_local_entries(local_dir);
-    for (auto& entry : installed.value_or(std::vector<LocalEntry>{})) {
-        if (entry.name == name) return std::move(entry.version);
-    }
-    return std::nullopt;
+    auto entry = find_local_entry(local_dir, name);
+    if (!entry) return std::nullopt;
+    return std::move(entry->version);
 }
 
 void add_offered(models::VersionsResponse& response, SyncRepos& repos, const std::string& name) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <unordered_set>
 
 #include "db/entry_fields.hpp"
@@ -89,26 +91,51 @@ bool is_directory(int dir_fd, const struct dirent* entry) {
     return ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-util::Result<std::vector<LocalEntry>> read_local_entries(const std::string& local_dir) {
+// Calls `take` with every entry as libalpm lists it, in the directory's
+// order, while it answers true; `only`, when not empty, passes over the
+// entries of other names before anything else is looked at.
+util::Status for_each_local_entry(const std::string& local_dir, std::string_view only,
+                                  const std::function<bool(LocalEntry)>& take) {
     util::Fd fd(::open(local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return std::unexpected(util::errno_error(errno));
     util::Dir dir(::fdopendir(::dup(fd.get())));
     if (!dir) return std::unexpected(util::errno_error(errno));
-    std::vector<LocalEntry> entries;
     std::unordered_set<std::string> seen;
     while (struct dirent* entry = ::readdir(dir.get())) {
         std::string_view name = entry->d_name;
+        if (!only.empty() && (!name.starts_with(only) || name.substr(only.size(), 1) != "-"))
+            continue;
         if (name == "." || name == ".." || !is_directory(fd.get(), entry)) continue;
         std::string_view package = entry_package_name(name);
         if (package.empty() || !seen.emplace(package).second) continue;
-        entries.push_back(LocalEntry{
-            std::string(package), std::string(name.substr(package.size() + 1)), std::string(name)});
+        if (!take(LocalEntry{std::string(package), std::string(name.substr(package.size() + 1)),
+                             std::string(name)}))
+            break;
     }
+    return {};
+}
+
+}  // namespace
+
+util::Result<std::vector<LocalEntry>> read_local_entries(const std::string& local_dir) {
+    std::vector<LocalEntry> entries;
+    TRY(for_each_local_entry(local_dir, {}, [&](LocalEntry entry) {
+        entries.push_back(std::move(entry));
+        return true;
+    }));
     std::sort(entries.begin(), entries.end(),
               [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+std::optional<LocalEntry> find_local_entry(const std::string& local_dir, std::string_view name) {
+    std::optional<LocalEntry> found;
+    auto read = for_each_local_entry(local_dir, name, [&](LocalEntry entry) {
+        if (entry.name != name) return true;  // "a-b-1-1" begins with "a-" too
+        found = std::move(entry);
+        return false;
+    });
+    return read ? found : std::nullopt;
 }
 
 int64_t local_installed_size(std::string_view desc) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ struct LocalEntry {
 // the first of a repeated name, sorted by name; no description is read.
 // For commands that need nothing more of most packages.
 util::Result<std::vector<LocalEntry>> read_local_entries(const std::string& local_dir);
+
+// The entry of the package `name` among them, looking closer only at the
+// entries whose names begin with it; nothing when there is none or the
+// directory cannot be read.
+std::optional<LocalEntry> find_local_entry(const std::string& local_dir, std::string_view name);
 
 // The installed size libalpm reads from a local package's desc text
 // (%SIZE%), by its own way of reading the file: lines of at most 1023

@@ -129,27 +129,48 @@ CacheListings::CacheListings(const util::Sysroot& sysroot, bool use) {
     }
 }
 
+namespace {
+
+// A directory's key: device, inode, size, modification time's seconds and
+// nanoseconds; nothing when it cannot be looked at.
+std::optional<std::array<uint64_t, 5>> directory_key(int dir_fd) {
+    struct stat st {};
+    if (::fstat(dir_fd, &st) != 0) return std::nullopt;
+    return std::array<uint64_t, 5>{
+        static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+        static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+        static_cast<uint64_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+const SavedListing* CacheListings::find(const std::string& path,
+                                        const std::array<uint64_t, 5>& key) const {
+    for (const SavedListing& saved : saved_) {
+        if (saved.path == path && saved.key == key) return &saved;
+    }
+    return nullptr;
+}
+
+const DirListing* CacheListings::saved(const std::string& path, int dir_fd) const {
+    auto key = dir_ ? directory_key(dir_fd) : std::nullopt;
+    const SavedListing* found = key ? find(path, *key) : nullptr;
+    return found == nullptr ? nullptr : &found->listing;
+}
+
 DirListing CacheListings::get(const std::string& path, int dir_fd,
                               const std::function<DirListing(int)>& scan) {
-    struct stat st {};
     // Taken before the scan: a change made during it changes the time again.
-    if (!dir_ || ::fstat(dir_fd, &st) != 0) return scan(dir_fd);
-    SavedListing current{
-        path,
-        {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-         static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
-         static_cast<uint64_t>(st.st_mtim.tv_nsec)},
-        {}};
-    for (const SavedListing& saved : saved_) {
-        if (saved.path == path && saved.key == current.key) {
-            current_.push_back(saved);
-            return saved.listing;
-        }
+    auto key = dir_ ? directory_key(dir_fd) : std::nullopt;
+    if (!key) return scan(dir_fd);
+    if (const SavedListing* found = find(path, *key)) {
+        current_.push_back(*found);
+        return found->listing;
     }
-    current.listing = scan(dir_fd);
+    SavedListing current{path, *key, scan(dir_fd)};
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_mtim.tv_sec >= RACY_SECONDS) {
+    if (now.tv_sec - static_cast<int64_t>(current.key[3]) >= RACY_SECONDS) {
         current_.push_back(current);
         changed_ = true;
     }

@@ -46,10 +46,17 @@ public:
     // The listing of the directory at `path`, open as `dir_fd`: the saved
     // one while the directory is unchanged, else `scan(dir_fd)`.
     DirListing get(const std::string& path, int dir_fd, const std::function<DirListing(int)>& scan);
+    // The saved listing of the directory at `path`, open as `dir_fd`, while
+    // the directory is unchanged (kept as long as this); nullptr otherwise,
+    // and nothing is saved: a reader that wants a few packages' archives
+    // then scans for those.
+    const DirListing* saved(const std::string& path, int dir_fd) const;
     // Writes the listings when any was read anew.
     void save();
 
 private:
+    const SavedListing* find(const std::string& path, const std::array<uint64_t, 5>& key) const;
+
     util::Fd dir_;
     std::vector<SavedListing> saved_;
     std::vector<SavedListing> current_;

@@ -30,11 +30,14 @@ struct CachedArchive {
 
 // The archives of the packages named in `names` in every CacheDir of
 // pacman.conf (resolved inside the sysroot), in the directories' order;
-// only regular files, never through a link. Only the names that can be of
-// those packages are looked at closer, so that a cache of thousands costs
-// one directory read. A directory that cannot be read holds none.
+// only regular files, never through a link. With `use_listings`, a
+// directory's saved listing (list-cache's) stands for it while it is
+// unchanged. Else only the names that can be of those packages are looked
+// at closer, so that a cache of thousands costs one directory read. A
+// directory that cannot be read holds none.
 std::vector<CachedArchive> find_cached_archives(const util::Sysroot& sysroot,
-                                                const alpm::PacmanConf& conf, const NameSet& names);
+                                                const alpm::PacmanConf& conf, const NameSet& names,
+                                                bool use_listings);
 
 // Among `archives`, the first of NAME at VERSION that pacman.conf's
 // Architecture (or "any") allows, else the first of any architecture (which
@@ -48,6 +51,7 @@ const CachedArchive* pick_archive(const std::vector<CachedArchive>& archives,
 // files) while this one reads the sync databases of `handle`.
 models::VersionsResponse package_versions(const util::Sysroot& sysroot,
                                           const alpm::PacmanConf& conf, const alpm::Handle& handle,
-                                          db::SyncRepos& repos, const std::string& name);
+                                          db::SyncRepos& repos, const std::string& name,
+                                          bool use_listings);
 
 }  // namespace tessera::system

@@ -170,7 +170,8 @@ util::Result<ActionOutcome> run_downgrade(const util::Sysroot& sysroot, const st
         wanted.emplace_back(std::move(name), std::move(version));
     }
     TRY_ASSIGN(alpm::PacmanConf conf, alpm::read_pacman_conf(sysroot));
-    auto archives = system::find_cached_archives(sysroot, conf, names);
+    // An action goes by the directory as it is, never by a saved listing.
+    auto archives = system::find_cached_archives(sysroot, conf, names, false);
     ActionRequest action;
     action.request.kind = ActionKind::Downgrade;
     action.request.targets = request.targets;

@@ -109,7 +109,8 @@ util::Result<UndoOutcome> run_undo(const util::Sysroot& sysroot, const std::stri
     }
     TRY_ASSIGN(log::OpenLog opened, log::open_pacman_log(sysroot, conf));
     TRY_ASSIGN(log::Transaction target, log::find_transaction(opened, request.id));
-    auto archives = system::find_cached_archives(sysroot, conf, archive_names(target));
+    // An action goes by the directory as it is, never by a saved listing.
+    auto archives = system::find_cached_archives(sysroot, conf, archive_names(target), false);
     auto plan = plan_undo(target, archives, conf, load_removed_reasons(sysroot));
 
     UndoOutcome outcome;

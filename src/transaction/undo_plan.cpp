@@ -95,7 +95,7 @@ util::Result<models::HistoryResponse> history_with_undo(const util::Sysroot& sys
     system::NameSet names;
     for (const auto& transaction : page.transactions) names.merge(archive_names(transaction));
     auto archives = names.empty() ? std::vector<system::CachedArchive>{}
-                                  : system::find_cached_archives(sysroot, conf, names);
+                                  : system::find_cached_archives(sysroot, conf, names, use_cache);
     for (size_t i = 0; i < page.transactions.size(); ++i) {
         auto& record = page.response.transactions[i];
         record.undo_obstacles = plan_undo(page.transactions[i], archives, conf, {}).obstacles;

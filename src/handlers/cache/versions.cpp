@@ -16,7 +16,8 @@ util::Status versions(const Context& context, const VersionsParams& params) {
     TRY_ASSIGN(alpm::Handle handle, alpm::get_handle(context.sysroot, conf,
                                                      {.local_check = alpm::LocalCheck::WhenRead}));
     db::SyncRepos repos(handle, context.sysroot, sync_index_options(context));
-    return respond(system::package_versions(context.sysroot, conf, handle, repos, params.name));
+    return respond(system::package_versions(context.sysroot, conf, handle, repos, params.name,
+                                            context.use_index));
 }
 
 }  // namespace tessera::handlers::cache
