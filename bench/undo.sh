@@ -2,7 +2,8 @@
 # bench/undo.sh [BUILD_DIR]: times the previews of undo and downgrade against
 # pacman -Up of the same archives on the typical generated system, and
 # versions NAME against list-cache on a 5,000-file package cache. Run as root
-# (pacman --sysroot). RUNS sets the number of timed runs (default 20).
+# (pacman --sysroot, and a mount namespace for the run inside the system).
+# RUNS sets the number of timed runs (default 20).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-$(dirname "$here")/build}")"
@@ -70,6 +71,34 @@ hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/undo.js
   -n downgrade-dry-run "$backend --sysroot $root downgrade --dry-run $targets" \
   -n pacman-Up "pacman --sysroot $root -Up --print-format '%n %v' $files" >/dev/null 2>&1
 python3 "$here/summarize.py" "$work/undo.json" "undo-dry-run/pacman-Up<=1.0" \
+  "downgrade-dry-run/pacman-Up<=1.0"
+
+# The same as a host runs them: inside the system, neither with --sysroot
+# (so no checks of the sysroot's entries for the backend, no chroot for
+# pacman). A mount namespace of its own lends the system this machine's
+# /usr, /dev and /proc, and the build at /opt/tessera, while it runs.
+inside() {
+  unshare -m bash -s "$root" "$build" "$@" <<'EOF'
+set -euo pipefail
+root=$1 build=$2
+shift 2
+for dir in usr dev proc opt/tessera; do mkdir -p "$root/$dir"; done
+for link in bin lib lib64 sbin; do [[ -e "$root/$link" || -L "$root/$link" ]] || ln -s "usr/$link" "$root/$link"; done
+mount --rbind /usr "$root/usr"
+mount --rbind /dev "$root/dev"
+mount -t proc proc "$root/proc"
+mount --bind "$build" "$root/opt/tessera"
+chroot "$root" "$@"
+EOF
+}
+inside /opt/tessera/tessera_backend check-updates >/dev/null  # its sync index, by its paths
+echo "== the same inside the system, as on a host"
+inside hyperfine -N --style none --warmup 3 --runs "$runs" \
+  --export-json /opt/tessera/bench-systems/undo-host.json \
+  -n undo-dry-run "/opt/tessera/tessera_backend undo --dry-run" \
+  -n downgrade-dry-run "/opt/tessera/tessera_backend downgrade --dry-run $targets" \
+  -n pacman-Up "pacman -Up --print-format '%n %v' $files" >/dev/null 2>&1
+python3 "$here/summarize.py" "$work/undo-host.json" "undo-dry-run/pacman-Up<=1.0" \
   "downgrade-dry-run/pacman-Up<=1.0"
 
 # versions NAME against list-cache on the cache run.sh times list-cache on:
