@@ -1,4 +1,4 @@
-# libalpm, libarchive, libcurl and libcrypto are loaded when first called
+# libalpm, libarchive, libcurl, libcrypto and ICU are loaded when first called
 # (src/util/shared_library.hpp), not linked: the backend takes only their
 # headers from here, and the name of each library to load, its SONAME, from
 # the library the headers belong to.
@@ -37,6 +37,7 @@ load_library_when_called(PkgConfig::ALPM TESSERA_ALPM_SONAME)
 load_library_when_called(PkgConfig::ARCHIVE TESSERA_ARCHIVE_SONAME)
 load_library_when_called(PkgConfig::CURL TESSERA_CURL_SONAME)
 load_library_when_called(OpenSSL::Crypto TESSERA_CRYPTO_SONAME)
+load_library_when_called(PkgConfig::ICU TESSERA_ICU_SONAME)
 
 # What libalpm can do (signatures, downloads), which decides how pacman.conf
 # reads: a property of the libalpm built against, asked of it once here.

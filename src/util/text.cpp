@@ -1,10 +1,9 @@
 #include "util/text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tessera::util {
 
@@ -25,11 +24,30 @@ std::string to_lower(std::string_view text) {
         }
         return lowered;
     }
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string lowered;
-    unicode.toUTF8String(lowered);
+    // ICU's C functions, each asked for the length first: a bad sequence
+    // becomes U+FFFD, and lower-casing is the root locale's.
+    auto size = static_cast<int32_t>(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), size, 0xFFFD, nullptr, &status);
+    std::vector<UChar> wide(static_cast<size_t>(length) + 1);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(wide.data(), length + 1, &length, text.data(), size, 0xFFFD, nullptr,
+                         &status);
+    if (U_FAILURE(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    int32_t lower_length = u_strToLower(nullptr, 0, wide.data(), length, "", &status);
+    std::vector<UChar> lower(static_cast<size_t>(lower_length) + 1);
+    status = U_ZERO_ERROR;
+    u_strToLower(lower.data(), lower_length + 1, wide.data(), length, "", &status);
+    if (U_FAILURE(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    int32_t out_length = 0;
+    u_strToUTF8(nullptr, 0, &out_length, lower.data(), lower_length, &status);
+    std::string lowered(static_cast<size_t>(out_length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(lowered.data(), out_length + 1, &out_length, lower.data(), lower_length, &status);
+    if (U_FAILURE(status)) return std::string(text);
     return lowered;
 }
 
@@ -71,7 +89,8 @@ bool is_valid_utf8(std::string_view text) {
     if (is_ascii(text)) return true;
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()),
+                         U_SENTINEL, nullptr, &status);
     return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 

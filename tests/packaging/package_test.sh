@@ -97,8 +97,8 @@ while read -r soname; do
   grep -qxF "depend = $provider" "$work/pkginfo" || fail "$soname needs depends=($provider)"
 done < <(readelf -d "$work/tessera_backend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
   # and each library it loads when first called, which it names by SONAME
-  strings -a "$work/tessera_backend" | grep -E '^lib(alpm|archive|curl|crypto)\.so\.[0-9]+$' | sort -u)
-loaded=$(strings -a "$work/tessera_backend" | grep -cE '^lib(alpm|archive|curl|crypto)\.so\.[0-9]+$' || true)
-((loaded >= 4)) || fail "the binary names $loaded of the 4 libraries it loads when first called"
+  strings -a "$work/tessera_backend" | grep -E '^lib(alpm|archive|curl|crypto|icuuc)\.so\.[0-9]+$' | sort -u)
+loaded=$(strings -a "$work/tessera_backend" | grep -cE '^lib(alpm|archive|curl|crypto|icuuc)\.so\.[0-9]+$' || true)
+((loaded >= 5)) || fail "the binary names $loaded of the 5 libraries it loads when first called"
 
 echo "package ${package[0]}: ${#expected[@]} files as expected; .PKGINFO, depends and .SRCINFO current"
