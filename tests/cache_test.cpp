@@ -193,8 +193,7 @@ TEST(CleanCache, RefusesWhilePacmanHoldsItsLock) {
 TEST(ListCache, TheListingFollowsTheDirectory) {
     CacheSystem system;
     auto listings = system.dir.path() / "var/cache/tessera/pkgcache/listings";
-    auto run_text = [&](const std::vector<std::string>& args,
-                        const std::vector<std::string>& env) {
+    auto run_text = [&](const std::vector<std::string>& args, const std::vector<std::string>& env) {
         auto result = run_in(system.root(), args, env);
         return std::to_string(result.exit_code) + "\n" + result.out + result.err;
     };
