@@ -94,13 +94,10 @@ TEST(SyncIndexCommands, AChangedDatabaseIsSeen) {
     EXPECT_NE(updates(), before);
 
     // A signature that appears is the database's new state: libalpm is asked again.
-    struct stat first {};
-    ASSERT_EQ(::stat(index_of(root, "core").c_str(), &first), 0);
+    std::string first = read_text(index_of(root, "core"));
     write_text(sync / "core.db.sig", "not a signature");
     answer(root, {"check-updates"});
-    struct stat second {};
-    ASSERT_EQ(::stat(index_of(root, "core").c_str(), &second), 0);
-    EXPECT_NE(first.st_ino, second.st_ino);
+    EXPECT_NE(read_text(index_of(root, "core")), first);  // written again, with the new key
 
     // So is a SigLevel that now demands one: core becomes unusable.
     std::string conf = read_text(root / "etc/pacman.conf");

@@ -146,14 +146,16 @@ Status replace_file_at(int dir_fd, const std::string& name, std::string_view con
                        const FileOptions& options) {
     remove_stale_temporaries(dir_fd, options.stale_family.empty() ? name + std::string(TEMP_MARK)
                                                                   : options.stale_family);
+    // A cache's old file goes first: renamed over, ext4 would start writing
+    // the new one back at once (auto_da_alloc), and the command wait for it.
+    // Gone before the new one is written, its pages are free for it, which
+    // costs less than fresh memory. A reader in between finds no cache, as
+    // before its first build.
+    if (!options.durable) ::unlinkat(dir_fd, name.c_str(), 0);
     // The lock on the temporary lasts until it is renamed.
     Fd fd(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, options.mode));
     TRY_ASSIGN(std::string temp, fd ? write_unnamed(dir_fd, name, content, options, fd)
                                     : write_named(dir_fd, name, content, options, fd));
-    // A cache's old file goes first: renamed over, ext4 would start writing
-    // the new one back at once (auto_da_alloc), and the command wait for it.
-    // A reader in between finds no cache, as before its first build.
-    if (!options.durable) ::unlinkat(dir_fd, name.c_str(), 0);
     if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
         int err = errno;
         ::unlinkat(dir_fd, temp.c_str(), 0);
