@@ -8,8 +8,9 @@ namespace tessera::handlers {
 // Prints a command's whole answer as one JSON line.
 template <class Response>
 util::Status respond(const Response& response) {
-    TRY_ASSIGN(std::string text, models::to_json_text(response));
-    return util::print_line(std::move(text));
+    models::JsonWriter writer;
+    writer.write(response);
+    return util::print_text(writer.line());
 }
 
 }  // namespace tessera::handlers

@@ -159,6 +159,10 @@ void JsonWriter::write(double value) {
 std::string JsonWriter::text() const {
     return {impl_->buffer.GetString(), impl_->buffer.GetSize()};
 }
+std::string_view JsonWriter::line() {
+    impl_->buffer.Put('\n');
+    return {impl_->buffer.GetString(), impl_->buffer.GetSize()};
+}
 
 void JsonWriter::write(std::string_view text) {
     if (is_well_formed(text)) {

@@ -78,6 +78,9 @@ public:
     void write(const T& record) { write_json(*this, record); }
 
     std::string text() const;
+    // The text with a final "\n" added in place, for printing without a
+    // copy (a large answer's copies cost more than its writing).
+    std::string_view line();
 
 private:
     void begin_array();

@@ -8,7 +8,11 @@ namespace tessera::util {
 
 Status print_line(std::string line) {
     line += '\n';
-    if (auto written = write_all(STDOUT_FILENO, line); !written) {
+    return print_text(line);
+}
+
+Status print_text(std::string_view text) {
+    if (auto written = write_all(STDOUT_FILENO, text); !written) {
         return std::unexpected(
             make_error("Failed to write the response to standard output", written.error()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "util/error.hpp"
 
@@ -10,5 +11,7 @@ namespace tessera::util {
 // write (a closed pipe, a full disk) is an error, so that a command never
 // reports success for output that did not arrive.
 Status print_line(std::string line);
+// The same for a text that holds its final "\n" already.
+Status print_text(std::string_view text);
 
 }  // namespace tessera::util
