@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "util/fd.hpp"
 #include "util/in_root.hpp"
@@ -24,19 +26,30 @@ Result<size_t> read_full(int fd, char* buffer, size_t size) {
 }
 
 Result<std::string> read_fd(int fd, const std::string& failure_message, size_t limit) {
-    std::string content;
-    char buffer[65536];
+    // Read straight into the text: a regular file's size gives its room at
+    // once (one byte more, to meet the end in the same read), anything else
+    // grows as it comes. Fresh memory and copies cost more than the reading.
+    constexpr size_t CHUNK = 65536;
+    size_t most = std::min(limit, SIZE_MAX - 1) + 1;  // enough to see a text too long
+    struct stat st {};
+    size_t room = std::min(CHUNK, most);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        room = std::min(static_cast<size_t>(st.st_size) + 1, most);
+    std::string content(room, '\0');
+    size_t used = 0;
     for (;;) {
-        auto n = read_full(fd, buffer, sizeof buffer);
+        if (used == content.size()) content.resize(std::min(content.size() * 2, most));
+        size_t wanted = content.size() - used;
+        auto n = read_full(fd, content.data() + used, wanted);
         if (!n) return std::unexpected(make_error(failure_message, std::move(n.error())));
-        if (*n == 0) break;
-        if (content.size() + *n > limit) {
+        used += *n;
+        if (used > limit) {
             Error cause{"larger than the limit of " + std::to_string(limit) + " bytes", {}, EFBIG};
             return std::unexpected(make_error(failure_message, std::move(cause)));
         }
-        content.append(buffer, *n);
-        if (*n < sizeof buffer) break;
+        if (*n < wanted) break;  // the end
     }
+    content.resize(used);
     return content;
 }
 
