@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -130,7 +131,13 @@ util::Status Handle::open_checked(LocalFiles files) const {
     // Opening reads none of the entries, and its time goes to loading
     // libalpm: the check's stats run beside it instead of before it.
     util::Status checked;
-    std::thread checking([&] { checked = check_local_entries(files); });
+    std::thread checking;
+    try {
+        checking = std::thread([&] { checked = check_local_entries(files); });
+    } catch (const std::system_error&) {  // no thread to be had: one after the other
+        TRY(check_local_entries(files));
+        return open();
+    }
     util::Status opened = open();
     checking.join();
     TRY(checked);

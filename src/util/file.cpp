@@ -33,8 +33,10 @@ Result<std::string> read_fd(int fd, const std::string& failure_message, size_t l
     size_t most = std::min(limit, SIZE_MAX - 1) + 1;  // enough to see a text too long
     struct stat st {};
     size_t room = std::min(CHUNK, most);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        room = std::min(static_cast<size_t>(st.st_size) + 1, most);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        auto size = static_cast<uint64_t>(st.st_size);
+        room = size >= most ? most : static_cast<size_t>(size) + 1;
+    }
     std::string content(room, '\0');
     size_t used = 0;
     for (;;) {
@@ -50,6 +52,8 @@ Result<std::string> read_fd(int fd, const std::string& failure_message, size_t l
         if (*n < wanted) break;  // the end
     }
     content.resize(used);
+    // A short text (a /proc file) does not keep its first chunk's room.
+    if (content.capacity() > 2 * used + CHUNK / 4) content.shrink_to_fit();
     return content;
 }
 
