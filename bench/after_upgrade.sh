@@ -43,7 +43,7 @@ peak_kib() {  # median peak resident memory of 5 runs, in KiB
 }
 
 echo "== history on a $(du -m "$big/var/log/pacman.log" | cut -f1) MB log"
-hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/history.json" \
+python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$runs" --export-json "$work/history.json" \
   -n history "$backend --sysroot $big history --limit 50" \
   -n tail-2000 "tail -n 2000 $big/var/log/pacman.log" \
   -n history-small "$backend --sysroot $small history --limit 50" \
@@ -56,7 +56,7 @@ echo "  peak memory: history $mem_big KiB on the 200 MB log, $mem_small KiB on t
   "$((mem_big - mem_small)) KiB more (target <= 8192)"
 
 echo "== config-files on the typical system: $(grep -c . <(pacman --sysroot "$system" -Qii 2>/dev/null | grep -E '^(MODIFIED|UNMODIFIED|MISSING)')) backup files"
-hyperfine --style none --warmup 3 --runs "$runs" --export-json "$work/config-files.json" \
+python3 "$here/rounds.py" --style none --warmup 3 --runs "$runs" --export-json "$work/config-files.json" \
   -n config-files "$backend --sysroot $system config-files" \
   -n pacman-Qii-grep "pacman --sysroot $system -Qii | grep -E '^(MODIFIED|UNMODIFIED|MISSING)'" \
   -n version "$backend --version" >/dev/null 2>&1

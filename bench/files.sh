@@ -40,7 +40,7 @@ name=$(basename "$file")
 echo "   file-search $name, owner $file, files $pkg ($(pacman --sysroot "$dir" -Qlq "$pkg" | wc -l) entries)"
 
 $ours file-search "$name" >/dev/null  # the index, built once for the warm figures
-hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/files-warm.json" \
+python3 "$here/rounds.py" -N --style none --warmup 2 --runs "$runs" --export-json "$work/files-warm.json" \
   -n file-search "$ours file-search $name" \
   -n pacman-F "pacman --sysroot $dir -F $name" \
   -n file-search-path "$ours file-search /$file" \
@@ -56,14 +56,14 @@ python3 "$here/summarize.py" "$work/files-warm.json" "file-search/pacman-F<=0.02
 # Cold: every .files database replaced (a new file renamed over the old, as
 # pacman -Fy does), so that the search rebuilds every index.
 replace="for db in $dir/var/lib/pacman/sync/*.files; do cp \$db \$db.new && mv \$db.new \$db; done"
-hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/files-cold.json" \
+python3 "$here/rounds.py" -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/files-cold.json" \
   --prepare "sh -c '$replace'" \
   -n cold-file-search "$ours file-search $name" \
   -n pacman-F "pacman --sysroot $dir -F $name" >/dev/null 2>&1
 echo "  cold (every .files database replaced):"
 python3 "$here/summarize.py" "$work/files-cold.json" "cold-file-search/pacman-F<=1.0"
 
-hyperfine -N -i --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/files-verify.json" \
+python3 "$here/rounds.py" -N -i --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/files-verify.json" \
   -n verify "$ours verify" \
   -n pacman-Qk "pacman --sysroot $dir -Qk" \
   -n verify-full "$ours verify --full" \

@@ -27,7 +27,7 @@ echo "== news and advisories: feed $(stat -c %s "$work/feed.xml") bytes," \
   "list $(stat -c %s "$work/all.json") bytes, log $(stat -c %s "$work/system/var/log/pacman.log") bytes"
 echo "   $($ours advisories --file "$work/all.json" | python3 -c \
   'import json,sys; r=json.load(sys.stdin); print(r["total"], "packages concerned of", r["groups"], "groups")')"
-hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/news.json" \
+python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$runs" --export-json "$work/news.json" \
   -n news-file "$ours news --file $work/feed.xml" \
   -n python-xml-etree "python3 -c 'import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])' $work/feed.xml" \
   -n advisories-file "$ours advisories --file $work/all.json" \

@@ -56,7 +56,7 @@ conf="$work/config"
 rm -rf "$conf"
 "$backend" --sysroot "$conf" ignore linux >/dev/null
 echo "== configuration commands"
-TESSERA_SYSTEMCTL=/bin/true hyperfine -N --style none --warmup 3 --runs "$((runs * 3))" \
+TESSERA_SYSTEMCTL=/bin/true python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$((runs * 3))" \
   --export-json "$work/config.json" \
   -n version --prepare true "$backend --version" \
   -n list-ignored --prepare true "$backend --sysroot $conf list-ignored" \
@@ -78,7 +78,7 @@ if [[ ! -e "$cache_root/$stamp" ]]; then
   touch "$cache_root/$stamp"
 fi
 echo "== package cache: $(ls "$cache_root/var/cache/pacman/pkg" | wc -l) files"
-hyperfine -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/cache.json" \
+python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/cache.json" \
   -n list-cache "$backend --sysroot $cache_root list-cache" \
   -n pacman-Q "pacman --sysroot $cache_root -Q" \
   -n version "$backend --version" >/dev/null 2>&1
@@ -107,7 +107,7 @@ echo "== scheduled-run (check) on the typical system"
 # Every run reads the news first; here from a closed port on loopback, so
 # that the figures hold the backend's own work and no network's.
 export TESSERA_NEWS_URL=http://127.0.0.1:9/feeds/news/
-hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/schedule.json" \
+python3 "$here/rounds.py" --style none --warmup 2 --runs "$runs" --export-json "$work/schedule.json" \
   -n scheduled-run "$backend --sysroot $sched scheduled-run" \
   -n pacman-Sy-Qu "pacman --sysroot $sched -Sy --dbpath /var/lib/pacbench; pacman --sysroot $sched -Qu --dbpath /var/lib/pacbench" \
   >/dev/null 2>&1
@@ -128,7 +128,7 @@ done
 leaf=$(pacman --sysroot "$typical" -Qtq | sed -n 1p)
 echo "== typical: install --dry-run $new_pkg ($(pacman --sysroot "$typical" -Sp "$new_pkg" | wc -l) packages)," \
   "remove --dry-run $leaf"
-hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/actions.json" \
+python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$runs" --export-json "$work/actions.json" \
   -n install-dry-run "$backend --sysroot $typical install --dry-run $new_pkg" \
   -n pacman-Sp "pacman --sysroot $typical -Sp $new_pkg" \
   -n remove-dry-run "$backend --sysroot $typical remove --dry-run $leaf" \
@@ -146,7 +146,7 @@ real="$(dirname "$here")/tests/data/real"
   mkdir -p "$mirrors/etc/pacman.d"
   cp "$real/mirrorlist/2025-10-21-official-all.mirrorlist" "$mirrors/etc/pacman.d/mirrorlist"
   echo "== mirror commands"
-  hyperfine -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/mirrors.json" \
+  python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/mirrors.json" \
     -n mirror-status-file "$backend mirror-status --file $feed" \
     -n python-json-load "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' $feed" \
     -n list-mirrors "$backend --sysroot $mirrors list-mirrors" \
@@ -172,7 +172,7 @@ for system in typical large; do
   pick() { [[ $typical == 1 ]] && echo "$1" || echo "$2"; }
   $ours check-updates >/dev/null  # the index, built once for the warm figures
   echo "== $system: ${installed[$system]} installed, ${repos[$system]}; detail commands on $pkg"
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$system.json" \
+  python3 "$here/rounds.py" -N --style none --warmup 2 --runs "$runs" --export-json "$work/$system.json" \
     -n list-installed "$ours $page" \
     -n list-installed-search "$ours $page --search editor" \
     -n minimal_list "$build/bench/minimal_list $dir$names" \
@@ -209,28 +209,27 @@ for system in typical large; do
   # index not saved, and the figures would miss the write)
   replace="for db in $dir/var/lib/pacman/sync/*.db; do cp \$db \$db.new && mv \$db.new \$db; done; touch -d \"1 minute ago\" $desc"
   before="${baseline:-env TESSERA_NO_INDEX=1 $backend}"
-  hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-cold.json" \
-    --prepare "sh -c '$replace'" \
+  # One run of both, command by command, the same preparation before each,
+  # so that both sides start from the same page cache (the new database
+  # files not yet written back) and the same moment of the machine.
+  python3 "$here/rounds.py" -N --style none --warmup 1 --runs "$((runs / 2 + 1))" \
+    --export-json "$work/$system-cold.json" --prepare "sh -c '$replace'" \
     -n cold-check-updates "$ours check-updates" \
-    -n cold-list-installed "$ours $page" \
-    -n cold-search-word "$ours search editor --limit 50" \
-    -n cold-search-all "$ours search '' --limit 50" \
-    -n cold-sync-info "$ours sync-info $pkg" \
-    -n cold-orphans "$ours orphans" \
-    -n cold-local-info "$ours local-info $pkg" >/dev/null 2>&1
-  # The same preparation before each run, so that both sides start from the
-  # same page cache (the new database files not yet written back).
-  hyperfine -N --style none --warmup 1 --runs "$((runs / 2 + 1))" --export-json "$work/$system-before.json" \
-    --prepare "sh -c '$replace'" \
     -n before-check-updates "$before --sysroot $dir check-updates" \
+    -n cold-list-installed "$ours $page" \
     -n before-list-installed "$before --sysroot $dir $page" \
+    -n cold-search-word "$ours search editor --limit 50" \
     -n before-search-word "$before --sysroot $dir search editor --limit 50" \
+    -n cold-search-all "$ours search '' --limit 50" \
     -n before-search-all "$before --sysroot $dir search '' --limit 50" \
+    -n cold-sync-info "$ours sync-info $pkg" \
     -n before-sync-info "$before --sysroot $dir sync-info $pkg" \
+    -n cold-orphans "$ours orphans" \
     -n before-orphans "$before --sysroot $dir orphans" \
+    -n cold-local-info "$ours local-info $pkg" \
     -n before-local-info "$before --sysroot $dir local-info $pkg" >/dev/null 2>&1
   echo "  cold (every database replaced), against ${baseline:-this build without the index}:"
-  python3 "$here/summarize.py" "$work/$system-cold.json,$work/$system-before.json" \
+  python3 "$here/summarize.py" "$work/$system-cold.json" \
     "cold-check-updates/before-check-updates<=1.0" \
     "cold-list-installed/before-list-installed<=1.0" "cold-search-word/before-search-word<=1.0" \
     "cold-search-all/before-search-all<=1.0" "cold-sync-info/before-sync-info<=1.0" \
@@ -255,7 +254,7 @@ for system in typical large; do
   # Cold page cache, index present: what the first click after a while costs.
   if [[ -w /proc/sys/vm/drop_caches ]]; then
     drop="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
-    hyperfine -N --style none --runs 5 --export-json "$work/$system-dropped.json" --prepare "$drop" \
+    python3 "$here/rounds.py" -N --style none --runs 5 --export-json "$work/$system-dropped.json" --prepare "$drop" \
       -n check-updates "$ours check-updates" -n pacman-Qu "pacman --sysroot $dir -Qu" \
       -n list-installed "$ours $page" -n pacman-Qm "pacman --sysroot $dir -Qm" >/dev/null 2>&1
     echo "  cold page cache (caches dropped before each run):"

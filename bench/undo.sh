@@ -66,7 +66,7 @@ if [[ "$ours" != "$theirs" ]]; then
 fi
 "$backend" --sysroot "$root" check-updates >/dev/null  # the sync index, built once
 echo "== typical system: undo --dry-run and downgrade --dry-run of $count archives"
-hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/undo.json" \
+python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$runs" --export-json "$work/undo.json" \
   -n undo-dry-run "$backend --sysroot $root undo --dry-run" \
   -n downgrade-dry-run "$backend --sysroot $root downgrade --dry-run $targets" \
   -n pacman-Up "pacman --sysroot $root -Up --print-format '%n %v' $files" >/dev/null 2>&1
@@ -76,24 +76,26 @@ python3 "$here/summarize.py" "$work/undo.json" "undo-dry-run/pacman-Up<=1.0" \
 # The same as a host runs them: inside the system, neither with --sysroot
 # (so no checks of the sysroot's entries for the backend, no chroot for
 # pacman). A mount namespace of its own lends the system this machine's
-# /usr, /dev and /proc, and the build at /opt/tessera, while it runs.
+# /usr, /dev and /proc, the build at /opt/tessera and bench/ at /opt/bench,
+# while it runs.
 inside() {
-  unshare -m bash -s "$root" "$build" "$@" <<'EOF'
+  unshare -m bash -s "$root" "$build" "$here" "$@" <<'EOF'
 set -euo pipefail
-root=$1 build=$2
-shift 2
-for dir in usr dev proc opt/tessera; do mkdir -p "$root/$dir"; done
+root=$1 build=$2 here=$3
+shift 3
+for dir in usr dev proc opt/tessera opt/bench; do mkdir -p "$root/$dir"; done
 for link in bin lib lib64 sbin; do [[ -e "$root/$link" || -L "$root/$link" ]] || ln -s "usr/$link" "$root/$link"; done
 mount --rbind /usr "$root/usr"
 mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount --bind "$build" "$root/opt/tessera"
+mount --bind "$here" "$root/opt/bench"
 chroot "$root" "$@"
 EOF
 }
 inside /opt/tessera/tessera_backend check-updates >/dev/null  # its sync index, by its paths
 echo "== the same inside the system, as on a host"
-inside hyperfine -N --style none --warmup 3 --runs "$runs" \
+inside python3 /opt/bench/rounds.py -N --style none --warmup 3 --runs "$runs" \
   --export-json /opt/tessera/bench-systems/undo-host.json \
   -n undo-dry-run "/opt/tessera/tessera_backend undo --dry-run" \
   -n downgrade-dry-run "/opt/tessera/tessera_backend downgrade --dry-run $targets" \
@@ -118,7 +120,7 @@ name=${name%-*-*-*}
 "$backend" --sysroot "$cache_root" check-updates >/dev/null
 echo "== package cache: $(ls "$cache_root/var/cache/pacman/pkg" | wc -l) files; versions $name" \
   "($("$backend" --sysroot "$cache_root" versions "$name" | grep -o '"version"' | wc -l) archives)"
-hyperfine -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/versions.json" \
+python3 "$here/rounds.py" -N --style none --warmup 3 --runs "$((runs * 2))" --export-json "$work/versions.json" \
   -n versions "$backend --sysroot $cache_root versions $name" \
   -n list-cache "$backend --sysroot $cache_root list-cache" >/dev/null 2>&1
 python3 "$here/summarize.py" "$work/versions.json" "versions/list-cache<=0.5"
