@@ -29,6 +29,10 @@ models::OrphanPackage to_record(const PackageView& pkg, const RepoMap& repo_map)
 }  // namespace
 
 util::Result<models::OrphanResponse> list_orphans(SyncRepos& repos, const LocalPackages& local) {
+    // The databases whose indexes must be built are read while the local
+    // packages are: after a refresh the first call then waits for the
+    // slower of the two, not for both in turn.
+    repos.prefetch_stale();
     TRY(local.read());
     RequirementIndex requirements(local);
     std::vector<PackageView> orphans;
@@ -39,8 +43,8 @@ util::Result<models::OrphanResponse> list_orphans(SyncRepos& repos, const LocalP
         orphans.push_back(pkg);
         names.emplace_back(pkg.name());
     }
-    // Only the orphans' repositories are looked up: the sync databases are
-    // read only as far as they need to be.
+    // Only the orphans' repositories are looked up: the current indexes
+    // are opened only as far as they need to be.
     auto repo_map = map_repos(repos, names);
 
     models::OrphanResponse response;

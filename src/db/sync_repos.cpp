@@ -95,14 +95,39 @@ std::string SyncRepos::invalid_index(size_t position, std::string_view reason) c
 }
 
 void SyncRepos::prefetch() {
+    for (size_t i = 0; i < repos_.size(); ++i) start(i);
+}
+
+void SyncRepos::prefetch_stale() {
     for (size_t i = 0; i < repos_.size(); ++i) {
-        if (loaded_[i] || builds_[i].valid()) continue;
-        if (auto build = begin(i)) {
-            builds_[i] = std::async(std::launch::async, std::move(*build));
-        } else {
-            loaded_[i] = true;
-        }
+        if (!loaded_[i] && !builds_[i].valid() && !has_current_index(i)) start(i);
     }
+}
+
+void SyncRepos::start(size_t position) {
+    if (loaded_[position] || builds_[position].valid()) return;
+    if (auto build = begin(position)) {
+        builds_[position] = std::async(std::launch::async, std::move(*build));
+    } else {
+        loaded_[position] = true;
+    }
+}
+
+const util::Fd& SyncRepos::index_directory() {
+    if (!index_dir_)
+        index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
+                                                config::below_cache_dir(options_.directory));
+    return *index_dir_;
+}
+
+bool SyncRepos::has_current_index(size_t position) {
+    const SyncRepo& repo = repos_[position];
+    if (!options_.use_index || !is_index_name(repo.name) || !index_directory()) return false;
+    std::string path = sync_db_file(handle_, repo.name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    auto fd = util::open_trusted_file(index_dir_->get(), repo.name + INDEX_SUFFIX);
+    return fd && SyncIndex::key_of_file(fd->get()) == database_key(handle_, *repo.db, path, st);
 }
 
 std::optional<std::pair<const SyncRepo*, PackageView>> SyncRepos::find_first(
@@ -138,10 +163,7 @@ std::optional<std::function<std::string()>> SyncRepos::begin(size_t position) {
     IndexKey key = database_key(handle_, *repo.db, path, st);
     keys_[position] = key;
 
-    if (!index_dir_ && options_.use_index)
-        index_dir_ = util::open_cache_directory(sysroot_, config::CACHE_DIR.directory,
-                                                config::below_cache_dir(options_.directory));
-    if (options_.use_index && *index_dir_ && is_index_name(repo.name)) {
+    if (options_.use_index && index_directory() && is_index_name(repo.name)) {
         if (auto index = read_trusted_index(index_dir_->get(), repo.name + INDEX_SUFFIX, key)) {
             repo.index_state = IndexState::Current;
             // What the checks at open read in (the file system maps whole

@@ -77,12 +77,25 @@ public:
     // thread of its own, for a command that will read them all: the
     // command does other work meanwhile, and operator[] waits for each.
     void prefetch();
+    // The same for the databases whose index is not current (changed
+    // since, never indexed, or TESSERA_NO_INDEX), for a command that may
+    // need only some repositories: a current index is still opened only
+    // when asked for. (Its key is looked at twice: a header read.)
+    void prefetch_stale();
     // Waits for the index writes started so far and makes each one's
     // index_state say how it ended: Rebuilt once written, Stale when it
     // could not be.
     void finish_writes();
 
 private:
+    // Takes the repository from its index or starts building it, unless
+    // either was done.
+    void start(size_t position);
+    // The index directory, opened when first needed (an empty Fd when unusable).
+    const util::Fd& index_directory();
+    // Whether the repository's index was made from its database as it is
+    // now, by the key in the index's header alone.
+    bool has_current_index(size_t position);
     // Takes the repository from its index, or returns the work that builds
     // its index's bytes (which touches no libalpm state).
     std::optional<std::function<std::string()>> begin(size_t position);
