@@ -3,6 +3,7 @@
 #include <alpm.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/local_entries.hpp"
@@ -177,6 +178,29 @@ std::vector<std::string> our_local(const fs::path& db_path) {
         rows.push_back(e.name + " " + e.version + " " +
                        std::to_string(local_installed_size(local, e)));
     return rows;
+}
+
+// One package's entry, found without reading the others: the one
+// read_local_entries gives for that name, among names that begin alike and
+// a name repeated (the first in the directory's order counts).
+TEST(LocalEntries, OnePackageIsTheEntryTheWholeReadGives) {
+    test::TempDir dir;
+    auto local = dir.path() / "local";
+    for (const char* name : {"a-1.0-1", "a-b-2.0-1", "a-b-3.0-1", "ab-1.0-1", "a-b-c-1.0-1"})
+        fs::create_directories(local / name);
+    test::write_text(local / "abc-1.0-1", "not a directory");
+    auto all = read_local_entries(local.string());
+    ASSERT_TRUE(all);
+    for (const char* name : {"a", "a-b", "ab", "a-b-c", "abc", "b", "a-"}) {
+        SCOPED_TRACE(name);
+        auto found = find_local_entry(local.string(), name);
+        auto expected = std::ranges::find(*all, std::string(name), &LocalEntry::name);
+        ASSERT_EQ(found.has_value(), expected != all->end());
+        if (found) {
+            EXPECT_EQ(found->directory, expected->directory);
+        }
+    }
+    EXPECT_FALSE(find_local_entry((dir.path() / "missing").string(), "a"));
 }
 
 // The local database as libalpm reads it: which entries are packages, their
